@@ -1,0 +1,28 @@
+# One generated header carries the build settings; nothing else in the code
+# holds a server address or a key.
+foreach(setting QM_UPDATE_SERVER QM_API_SERVER)
+  if(${setting} MATCHES "/$")
+    message(FATAL_ERROR "${setting} must not end with '/': ${${setting}}")
+  endif()
+  if(NOT ${setting} MATCHES "^https://")
+    message(FATAL_ERROR "${setting} must be an https:// address: ${${setting}}")
+  endif()
+endforeach()
+string(LENGTH "${QM_PUBLIC_KEY}" _qm_key_length)
+if(NOT _qm_key_length EQUAL 0 AND NOT _qm_key_length EQUAL 152)
+  message(FATAL_ERROR "QM_PUBLIC_KEY must be the 152-character base64 text of a minisign public-key file")
+endif()
+set(QM_EXTRA_CA_PEM "")
+if(QM_EXTRA_CA_FILE)
+  if(NOT EXISTS "${QM_EXTRA_CA_FILE}")
+    message(FATAL_ERROR "QM_EXTRA_CA_FILE does not exist: ${QM_EXTRA_CA_FILE}")
+  endif()
+  file(READ "${QM_EXTRA_CA_FILE}" QM_EXTRA_CA_PEM)
+  # Rebuild when the file changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QM_EXTRA_CA_FILE}")
+endif()
+set(QM_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in"
+               "${QM_GENERATED_DIR}/build_settings.h" @ONLY)
+add_library(qm_build_settings INTERFACE)
+target_include_directories(qm_build_settings INTERFACE "${QM_GENERATED_DIR}")
