@@ -1,0 +1,41 @@
+// Moving an assembled version into place and making it the served one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace core {
+
+// Name of the joined package in the game root; its identity file and part files carry this
+// name followed by ".kimlik" and ".0" to ".5".
+inline constexpr const char* package_file = "paket.indiriliyor";
+
+// Staging folder of a version: root / "{name}.aciliyor".
+std::filesystem::path staging_folder(const std::filesystem::path& root, std::string_view name);
+
+// Full path, after a successful unpack: deletes the package, requires a regular file
+// "index.html" in the staging folder (else deletes the staging folder and fails with
+// "paket eksik: index.html yok"), and renames the staging folder to the version folder
+// ("paket yerlestirilemedi: {}").
+base::Result<void> place_staged_version(const std::filesystem::path& package,
+                                        const std::filesystem::path& staging,
+                                        const std::filesystem::path& version_folder);
+
+// Changed-file path: moves `staging` to root/name (replacing an earlier folder of that name),
+// writes the marker, serves the new folder, then deletes every other folder of the root and
+// every package leftover. Answers the version folder.
+base::Result<std::filesystem::path> activate_version(const std::filesystem::path& root,
+                                                     std::string_view name,
+                                                     const std::filesystem::path& staging);
+
+// The folders directly inside `root` (links to folders excluded); empty when it cannot be
+// listed, and an entry that cannot be read ends the listing.
+std::vector<std::filesystem::path> list_folders(const std::filesystem::path& root);
+
+// Deletes "paket.indiriliyor", its identity file and its six part files; errors are ignored.
+void delete_package_leftovers(const std::filesystem::path& root);
+
+}  // namespace core

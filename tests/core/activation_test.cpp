@@ -1,0 +1,111 @@
+#include "core/activation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/active_marker.h"
+#include "core/active_version.h"
+#include "core/served_game_dir.h"
+#include "install_fixture.h"
+
+namespace {
+
+using qm_test::list_names;
+using qm_test::read_file;
+using qm_test::write_file;
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+class Activation : public testing::Test {
+ protected:
+  qm_test::TempDir dir;
+  std::filesystem::path root = dir.path() / "oyun";
+  void SetUp() override { std::filesystem::create_directories(root); }
+};
+
+TEST_F(Activation, MarkerHoldsOnlyTheNameAndNoTemporaryStays) {
+  write_file(root / ".etkin", "eski");
+  ASSERT_TRUE(core::write_active_marker(root, "1.0.3").ok());
+  EXPECT_EQ(read_file(root / ".etkin"), "1.0.3");
+  EXPECT_FALSE(std::filesystem::exists(root / ".etkin.yeni"));
+}
+
+TEST_F(Activation, MarkerInAMissingRootFails) {
+  auto result = core::write_active_marker(root / "yok", "1.0.3");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "surum yazilamadi: No such file or directory (os error 2)");
+}
+
+TEST_F(Activation, PlacementRequiresIndexAtTheTopAndDeletesThePackage) {
+  std::filesystem::path package = root / "paket.indiriliyor";
+  std::filesystem::path staging = core::staging_folder(root, "2.0");
+  write_file(package, "zip");
+  write_file(staging / "alt" / "index.html", "derinde");
+  auto refused = core::place_staged_version(package, staging, root / "2.0");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "paket eksik: index.html yok");
+  EXPECT_TRUE(list_names(root).empty());
+
+  write_file(package, "zip");
+  write_file(staging / "index.html", "sayfa");
+  ASSERT_TRUE(core::place_staged_version(package, staging, root / "2.0").ok());
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{"2.0"}));
+  EXPECT_EQ(read_file(root / "2.0" / "index.html"), "sayfa");
+}
+
+TEST_F(Activation, LeavesOnlyTheNewVersionAndItsMarker) {
+  write_file(root / "1.0" / "index.html", "eski");
+  write_file(root / "1.0" / "ortak.js", "degismedi");
+  write_file(root / ".etkin", "1.0");
+  write_file(root / "3.0.aciliyor" / "yarim.js", "baska surum");
+  write_file(root / "ilgisiz" / "x", "x");
+  write_file(root / "2.0" / "onceki-deneme.js", "eski deneme");  // same name, earlier attempt
+  for (std::string leftover : {"paket.indiriliyor", "paket.indiriliyor.kimlik",
+                               "paket.indiriliyor.0", "paket.indiriliyor.5"}) {
+    write_file(root / leftover, "x");
+  }
+  std::filesystem::path staging = core::staging_folder(root, "2.0");
+  write_file(staging / "index.html", "yeni");
+  std::filesystem::create_hard_link(root / "1.0" / "ortak.js", staging / "ortak.js");
+  ino_t shared = inode_of(root / "1.0" / "ortak.js");
+
+  auto result = core::activate_version(root, "2.0", staging);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, root / "2.0");
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", "2.0"}));
+  EXPECT_EQ(list_names(root / "2.0"), (std::vector<std::string>{"index.html", "ortak.js"}));
+  EXPECT_EQ(read_file(root / "2.0" / "ortak.js"), "degismedi");
+  EXPECT_EQ(inode_of(root / "2.0" / "ortak.js"), shared);
+  EXPECT_EQ(core::read_active_version(root)->name, "2.0");
+  EXPECT_EQ(core::get_served_game_dir(), root / "2.0");
+}
+
+TEST_F(Activation, AFailedMarkerKeepsTheOldVersionServed) {
+  write_file(root / "1.0" / "index.html", "eski");
+  write_file(root / ".etkin", "1.0");
+  core::set_served_game_dir(root / "1.0");
+  std::filesystem::create_directories(root / ".etkin.yeni");  // cannot be opened as a file
+  std::filesystem::path staging = core::staging_folder(root, "2.0");
+  write_file(staging / "index.html", "yeni");
+
+  auto result = core::activate_version(root, "2.0", staging);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "surum yazilamadi: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(root / ".etkin"), "1.0");
+  EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
+  EXPECT_TRUE(std::filesystem::exists(root / "1.0" / "index.html"));
+  EXPECT_TRUE(std::filesystem::exists(root / "2.0" / "index.html"));
+}
+
+TEST_F(Activation, StagingThatIsAlreadyTheTargetIsKept) {
+  write_file(root / "2.0" / "index.html", "yeni");
+  auto result = core::activate_version(root, "2.0", root / "2.0");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read_file(root / "2.0" / "index.html"), "yeni");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "core/unpack_package.h"
+
+#include <gtest/gtest.h>
+
+#include "core/activation.h"
+#include "install_fixture.h"
+
+namespace {
+
+using qm_test::read_file;
+using qm_test::write_file;
+
+class UnpackPackage : public testing::Test {
+ protected:
+  qm_test::TempDir dir;
+  qm_test::RecordingSink sink;
+  std::filesystem::path package = dir.path() / "paket.indiriliyor";
+  std::filesystem::path staging = dir.path() / "oyun" / "1.0.aciliyor";
+};
+
+TEST_F(UnpackPackage, WritesFilesAndFoldersOfARealArchive) {
+  std::filesystem::path tree = dir.path() / "tree";
+  write_file(tree / "index.html", "<html>oyun</html>");
+  write_file(tree / "js" / "oyun.js", std::string(300000, 'x'));  // several copy chunks
+  std::filesystem::create_directories(tree / "bos");
+  qm_test::zip_folder(tree, package);
+
+  auto result = core::unpack_package(&sink, package, staging);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read_file(staging / "index.html"), "<html>oyun</html>");
+  EXPECT_EQ(read_file(staging / "js" / "oyun.js"), std::string(300000, 'x'));
+  EXPECT_TRUE(std::filesystem::is_directory(staging / "bos"));
+  auto first = sink.progress("aciliyor").at(0);
+  EXPECT_EQ(first, nlohmann::json::parse(R"({"asama":"aciliyor","inen":0,"toplam":1,"yuzde":0})"));
+}
+
+TEST_F(UnpackPackage, SkipsNamesThatLeaveTheStagingFolder) {
+  qm_test::zip_entries(package, {{"../kacak.txt", "x"},
+                                 {"/kok.txt", "x"},
+                                 {"c:/surucu.txt", "x"},
+                                 {"\\\\sunucu\\pay\\ag.txt", "x"},
+                                 {"klasor/../../kacak2.txt", "x"},
+                                 {"klasor/../dosya.txt", "icerde"},
+                                 {"index.html", "sayfa"}});
+
+  auto result = core::unpack_package(&sink, package, staging);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(qm_test::list_names(staging), (std::vector<std::string>{"dosya.txt", "index.html"}));
+  EXPECT_EQ(read_file(staging / "dosya.txt"), "icerde");
+  // nothing landed beside the staging folder or above the temp folder
+  EXPECT_EQ(qm_test::list_names(staging.parent_path()),
+            (std::vector<std::string>{"1.0.aciliyor"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kacak.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kacak2.txt"));
+}
+
+TEST_F(UnpackPackage, ReportsProgressEveryFiftyFileEntries) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 120; ++i) entries.emplace_back("d" + std::to_string(i) + ".txt", "x");
+  qm_test::zip_entries(package, entries);
+
+  ASSERT_TRUE(core::unpack_package(&sink, package, staging).ok());
+  std::vector<nlohmann::json> events = sink.progress("aciliyor");
+  ASSERT_EQ(events.size(), 4u);
+  const std::uint64_t expected[][3] = {{0, 1, 0}, {0, 120, 0}, {50, 120, 41}, {100, 120, 83}};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i]["inen"], expected[i][0]) << i;
+    EXPECT_EQ(events[i]["toplam"], expected[i][1]) << i;
+    EXPECT_EQ(events[i]["yuzde"], expected[i][2]) << i;
+  }
+}
+
+TEST_F(UnpackPackage, FolderEntriesSendNoProgressAndThePlacementWantsAnEntryPage) {
+  qm_test::zip_entries(package, {{"a/", ""}, {"a/b/", ""}});
+  ASSERT_TRUE(core::unpack_package(&sink, package, staging).ok());
+  EXPECT_EQ(sink.progress("aciliyor").size(), 1u);
+
+  auto placed = core::place_staged_version(package, staging, dir.path() / "oyun" / "1.0");
+  ASSERT_FALSE(placed.ok());
+  EXPECT_EQ(placed.error(), "paket eksik: index.html yok");
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_FALSE(std::filesystem::exists(package));
+}
+
+TEST_F(UnpackPackage, EncryptedEntryFailsWithTheZipReadersText) {
+  std::filesystem::path tree = dir.path() / "tree";
+  write_file(tree / "index.html", "gizli");
+  qm_test::zip_folder(tree, package, "secret");
+
+  auto result = core::unpack_package(&sink, package, staging);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "zip girdisi: No password provided");
+}
+
+TEST_F(UnpackPackage, PackageThatIsMissingOrNoArchive) {
+  auto missing = core::unpack_package(&sink, package, staging);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "paket acilamadi: No such file or directory (os error 2)");
+
+  write_file(package, "bu bir zip degil");
+  auto broken = core::unpack_package(&sink, package, staging);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "zip bozuk: Not a zip archive");
+  EXPECT_FALSE(std::filesystem::exists(staging));
+}
+
+TEST_F(UnpackPackage, FileThatCannotBeCreatedEndsTheUnpack) {
+  // "a" is first unpacked as a file, so the folder "a/" cannot be made for the second entry.
+  qm_test::zip_entries(package, {{"a", "dosya"}, {"a/b.txt", "x"}});
+  auto result = core::unpack_package(&sink, package, staging);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().rfind("klasor: ", 0), 0u) << result.error();
+  EXPECT_EQ(read_file(staging / "a"), "dosya");  // what was written stays
+}
+
+}  // namespace
