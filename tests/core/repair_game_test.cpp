@@ -1,0 +1,76 @@
+#include "core/repair_game.h"
+
+#include <gtest/gtest.h>
+
+#include "core/active_version.h"
+#include "core/install_lock.h"
+#include "core/served_game_dir.h"
+#include "install_fixture.h"
+
+namespace {
+
+using qm_test::write_file;
+
+class RepairGame : public testing::Test {
+ protected:
+  qm_test::TempDir dir;
+  std::filesystem::path data = dir.path() / "com.quillmarrow.game";
+  std::filesystem::path root = data / "oyun";
+  core::GameRootCache cache;
+  core::DataDirResolver resolver = [this]() -> base::Result<std::filesystem::path> {
+    return data;
+  };
+};
+
+TEST_F(RepairGame, DeletesTheWholeGameRootAndNothingBesideIt) {
+  write_file(root / "1.0" / "index.html", "oyun");
+  write_file(root / "2.0.aciliyor" / "a.js", "yarim");
+  write_file(root / ".etkin", "1.0");
+  write_file(root / "paket.indiriliyor.kimlik", "abc");
+  write_file(root / "paket.indiriliyor.3", "parca");
+  write_file(data / "gpu-tercihi.json", "{}");
+  write_file(data / "medya" / "resim.png", "png");
+  core::set_served_game_dir(root / "1.0");
+
+  ASSERT_TRUE(core::repair_game(cache, resolver).ok());
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_EQ(core::get_served_game_dir(), std::nullopt);
+  EXPECT_EQ(core::read_active_version(root), std::nullopt);
+  EXPECT_EQ(qm_test::list_names(data), (std::vector<std::string>{"gpu-tercihi.json", "medya"}));
+
+  // a second repair finds nothing to delete and still succeeds
+  core::set_served_game_dir(root / "1.0");
+  ASSERT_TRUE(core::repair_game(cache, resolver).ok());
+  EXPECT_EQ(core::get_served_game_dir(), std::nullopt);
+}
+
+TEST_F(RepairGame, UnresolvedDataFolderChangesNothing) {
+  core::set_served_game_dir(root / "1.0");
+  core::DataDirResolver failing = []() -> base::Result<std::filesystem::path> {
+    return base::err("HOME yok");
+  };
+  auto result = core::repair_game(cache, failing);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "veri klasoru bulunamadi: HOME yok");
+  EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
+}
+
+TEST_F(RepairGame, IsRefusedWhileAnInstallRunsAndWorksAfterIt) {
+  write_file(root / "paket.indiriliyor.0", "indirilen");
+  core::set_served_game_dir(root / "1.0");
+  {
+    std::optional<core::InstallGuard> install = core::try_lock_install();
+    ASSERT_TRUE(install.has_value());
+    EXPECT_FALSE(core::try_lock_install().has_value());  // a second install is refused too
+
+    auto result = core::repair_game(cache, resolver);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "baska bir kurulum suruyor");
+    EXPECT_TRUE(std::filesystem::exists(root / "paket.indiriliyor.0"));
+    EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
+  }
+  ASSERT_TRUE(core::repair_game(cache, resolver).ok());
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+}  // namespace
