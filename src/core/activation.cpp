@@ -7,13 +7,11 @@
 
 #include "core/active_marker.h"
 #include "core/io_error.h"
+#include "core/package_join.h"
 #include "core/served_game_dir.h"
 
 namespace core {
 namespace {
-
-// Up to six part files: "paket.indiriliyor.0" .. "paket.indiriliyor.5".
-constexpr int part_file_count = 6;
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code error;
@@ -95,12 +93,9 @@ base::Result<std::filesystem::path> activate_version(const std::filesystem::path
 }
 
 void delete_package_leftovers(const std::filesystem::path& root) {
-  const std::string package = package_file;
-  remove_file(root / package);
-  remove_file(root / (package + ".kimlik"));
-  for (int i = 0; i < part_file_count; ++i) {
-    remove_file(root / (package + "." + std::to_string(i)));
-  }
+  remove_file(root / package_file);
+  remove_file(package_identity_path(root));
+  delete_part_files(root);
 }
 
 }  // namespace core
