@@ -1,0 +1,77 @@
+// Internal: the state behind AppHandle and WindowHandle. Not part of the API.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/builder.h"
+#include "webshell/config.h"
+#include "webshell/plugin.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace webshell {
+
+struct NativeWindow;  // window.h
+
+struct AppState {
+  AppConfig config;
+  std::vector<std::unique_ptr<Plugin>> plugins;  // registration order
+  std::function<bool(Request&)> invoke_handler;
+  AccessCheck access_check;
+  std::thread::id main_thread;
+  std::string bridge_token;  // per-process secret the bridge puts on every message
+
+  // Main thread only.
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<NativeWindow>> windows;  // by label
+  int exit_code = 0;
+  bool loop_running = false;
+
+  // Labels of the open windows, readable from any thread.
+  mutable std::mutex labels_mutex;
+  std::set<std::string> labels;
+
+  // Native event listeners.
+  struct NativeListener {
+    std::uint64_t id;
+    std::string event;
+    std::function<void(const nlohmann::json&)> handler;
+  };
+  mutable std::mutex listeners_mutex;
+  std::vector<NativeListener> native_listeners;
+  // Page listeners: window label -> listener ids by event. Reset when the page navigates.
+  std::map<std::string, std::map<std::string, std::set<std::uint64_t>>> page_listeners;
+  std::atomic<std::uint64_t> next_listener_id{1};
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+};
+
+}  // namespace webshell
+
+namespace webshell {
+
+// Native listeners of `event` run here, on the caller's thread; page listeners
+// (of one window when `only_label` is set) get it on the main thread.
+void emit_event(const std::shared_ptr<AppState>& state, std::string_view event,
+                const nlohmann::json& payload, std::optional<std::string> only_label);
+
+// The framework's own plugins, registered before the app's: "app", "event", "window".
+std::unique_ptr<Plugin> make_app_plugin();
+std::unique_ptr<Plugin> make_event_plugin();
+std::unique_ptr<Plugin> make_window_plugin();
+
+}  // namespace webshell

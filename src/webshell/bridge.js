@@ -1,0 +1,131 @@
+/* The page bridge: window.__KABUK__. This file is the body of a function of
+ * `boot` ({label, scheme, token, handler}), wrapped and embedded at build time.
+ * Everything the page asks of the shell travels as one invoke, so that the
+ * shell checks every call in one place. */
+/* global boot */
+"use strict";
+
+// Only pages of the app's own origin get a bridge; the shell checks again.
+if (window.location.protocol !== boot.scheme + ":" || window.__KABUK__) {
+  return;
+}
+const channel = window.webkit && window.webkit.messageHandlers &&
+    window.webkit.messageHandlers[boot.handler];
+if (!channel) {
+  return;
+}
+
+function toBase64(bytes) {
+  let text = "";
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + chunk));
+  }
+  return btoa(text);
+}
+
+function invoke(cmd, args, options) {
+  const message = { token: boot.token, cmd: String(cmd) };
+  if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+    const bytes = args instanceof ArrayBuffer
+      ? new Uint8Array(args)
+      : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    message.raw = toBase64(bytes);
+    const headers = {};
+    const given = (options && options.headers) || {};
+    const entries = given instanceof Headers ? given.entries() : Object.entries(given);
+    for (const [name, value] of entries) {
+      headers[name] = String(value);
+    }
+    message.headers = headers;
+  } else {
+    message.args = args === undefined || args === null ? {} : args;
+  }
+  let text;
+  try {
+    text = JSON.stringify(message);
+  } catch (e) {
+    return Promise.reject(String(e));
+  }
+  return channel.postMessage(text).then((reply) => {
+    const answer = JSON.parse(reply);
+    if (answer.ok) {
+      return answer.value;
+    }
+    throw answer.value;
+  });
+}
+
+// Event listeners by the id the shell gave them.
+const handlers = new Map();
+
+async function listen(event, handler) {
+  const id = await invoke("plugin:event|listen", { event: event });
+  handlers.set(id, handler);
+  return async function unlisten() {
+    if (!handlers.delete(id)) {
+      return;
+    }
+    await invoke("plugin:event|unlisten", { event: event, eventId: id });
+  };
+}
+
+function emit(event, payload) {
+  return invoke("plugin:event|emit", { event: event, payload: payload === undefined ? null : payload });
+}
+
+// Called by the shell: {event, payload, ids}.
+function deliver(message) {
+  for (const id of message.ids) {
+    const handler = handlers.get(id);
+    if (handler) {
+      try {
+        handler({ event: message.event, id: id, payload: message.payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+}
+Object.defineProperty(window, "__KABUK_IPC__", {
+  value: Object.freeze({ deliver: deliver }),
+  enumerable: false,
+  configurable: false,
+  writable: false,
+});
+
+function windowOf(label) {
+  const call = (command, extra) =>
+    invoke("plugin:window|" + command, Object.assign({ label: label }, extra));
+  return Object.freeze({
+    label: label,
+    isFullscreen: () => call("is_fullscreen"),
+    setFullscreen: (value) => call("set_fullscreen", { value: Boolean(value) }),
+    isDecorated: () => call("is_decorated"),
+    setDecorations: (value) => call("set_decorations", { value: Boolean(value) }),
+    // Physical pixels: setPosition(x, y) or setPosition({x, y}).
+    setPosition: (x, y) => {
+      const position = typeof x === "object" && x !== null ? x : { x: x, y: y };
+      return call("set_position", { value: { x: Math.round(position.x), y: Math.round(position.y) } });
+    },
+    outerPosition: () => call("outer_position"),
+    scaleFactor: () => call("scale_factor"),
+    currentMonitor: () => call("current_monitor"),
+    unminimize: () => call("unminimize"),
+    setFocus: () => call("set_focus"),
+  });
+}
+
+window.__KABUK__ = {
+  core: Object.freeze({ invoke: invoke }),
+  event: Object.freeze({ listen: listen, emit: emit }),
+  app: Object.freeze({
+    getVersion: () => invoke("plugin:app|version"),
+    getName: () => invoke("plugin:app|name"),
+    getIdentifier: () => invoke("plugin:app|identifier"),
+  }),
+  window: Object.freeze({
+    getCurrentWindow: () => windowOf(boot.label),
+    availableMonitors: () => invoke("plugin:window|available_monitors", { label: boot.label }),
+  }),
+};

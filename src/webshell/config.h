@@ -1,0 +1,52 @@
+// The application configuration (the app's "manifest"): fixed at build time,
+// handed to Builder::run and never changed while the loop runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/asset_provider.h"
+
+namespace webshell {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// One window created from configuration. Sizes are logical pixels.
+struct WindowConfig {
+  std::string label;
+  std::string url;  // a path inside the app's own assets, e.g. "index.html" or "/a/b.html"
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;  // 0: no minimum
+  bool center = false;
+  bool fullscreen = false;
+  bool dark_theme = false;
+  // Only false is supported: the window layer does not intercept file drops,
+  // they reach the page as ordinary HTML drag-and-drop events.
+  bool drag_drop_enabled = false;
+  bool create = true;  // created at start-up; false leaves it to the app
+  bool resizable = true;
+  bool decorations = true;
+  Rgba background{255, 255, 255, 255};  // painted before the page has drawn
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // names the per-user data folder
+  std::vector<WindowConfig> windows;
+  std::map<std::string, nlohmann::json> plugin_settings;
+  std::unique_ptr<AssetProvider> assets;  // required: the only source of the app's pages
+  bool global_bridge = true;              // inject window.__KABUK__ into the app's pages
+  // URI scheme of the app's own origin: pages live at "<scheme>://localhost/<path>".
+  std::string scheme = "app";
+};
+
+}  // namespace webshell

@@ -1,0 +1,37 @@
+/* The URL opener's page part. This file is the body of a function of
+ * `openLinks` (whether to hand link clicks to the OS), embedded at build time.
+ * It attaches only where the core bridge exists. */
+/* global openLinks */
+"use strict";
+
+const bridge = window.__KABUK__;
+if (!bridge || bridge.opener) {
+  return;
+}
+const openUrl = (url) => bridge.core.invoke("plugin:opener|open_url", { url: String(url) });
+bridge.opener = Object.freeze({ openUrl: openUrl });
+
+const PROTOCOLS = ["http:", "https:", "mailto:", "tel:"];
+
+if (openLinks) {
+  // Bubble phase on window: runs after the page's own handlers, so a click the
+  // page already handled (defaultPrevented) is left alone.
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) {
+      return;
+    }
+    const start = event.target instanceof Element ? event.target : null;
+    const link = start && start.closest("a[href], area[href]");
+    if (!link || !link.href) {
+      return;
+    }
+    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) {
+      return;
+    }
+    if (!PROTOCOLS.includes(link.protocol)) {
+      return;
+    }
+    event.preventDefault();
+    openUrl(link.href).catch((e) => console.error(e));
+  });
+}
