@@ -18,14 +18,13 @@
 
 #include "webshell/builder.h"
 #include "webshell/config.h"
+#include "webshell/native_window.h"
 #include "webshell/plugin.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace webshell {
-
-struct NativeWindow;  // window.h
 
 struct AppState {
   AppConfig config;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace webshell {
+#include "webshell/app.h"
 
-class AppHandle;
+namespace webshell {
 
 // One asset of a provider's listing; the bytes stay owned by the provider.
 struct AssetEntry {
