@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/game_progress.h"
 #include "core/io_error.h"
 #include "core/zip_entry_path.h"
 
@@ -102,20 +103,11 @@ base::Result<void> make_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-// "aciliyor" progress; a page that cannot be reached does not disturb the unpack.
-void send_unpack_progress(EventSink* app, std::uint64_t inen, std::uint64_t toplam,
-                          std::uint8_t yuzde) {
-  if (app == nullptr) return;
-  app->emit("oyun-ilerleme", "{\"asama\":\"aciliyor\",\"inen\":" + std::to_string(inen) +
-                                 ",\"toplam\":" + std::to_string(toplam) +
-                                 ",\"yuzde\":" + std::to_string(yuzde) + "}");
-}
-
 }  // namespace
 
 base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& package,
                                   const std::filesystem::path& staging) {
-  send_unpack_progress(app, 0, 1, 0);
+  emit_game_progress(app, "aciliyor", 0, 1, 0);
 
   Fd package_fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (package_fd.get() < 0) return base::with_prefix("paket acilamadi", io_error_text(errno));
@@ -164,7 +156,7 @@ base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& p
     }
 
     if (i % progress_every == 0) {
-      send_unpack_progress(app, i, entries,
+      emit_game_progress(app, "aciliyor", i, entries,
                          static_cast<std::uint8_t>(i * 100 / entries));
     }
   }
