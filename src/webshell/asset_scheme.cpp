@@ -25,6 +25,11 @@ void answer(WebKitURISchemeRequest* request, int status, const char* reason, std
   webkit_uri_scheme_response_set_status(response, status, reason);
   const std::string content_type(type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // The MIME type above is what the loader uses; the header is what the
+  // page's fetch() sees.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -85,3 +85,103 @@ TEST(Bridge, InvokeResolvesRejectsAndRoutes) {
 
 }  // namespace
 }  // namespace webshell
+
+namespace webshell {
+namespace {
+
+TEST(Bridge, RawBytesTravelWithTheirHeaders) {
+  ShellOptions options;
+  options.handler = [](Request& request) {
+    if (request.name != "dosya_kaydet") return false;
+    if (!std::holds_alternative<RawBody>(request.payload)) {
+      request.responder.reject("expected bytes");
+      return true;
+    }
+    const auto& body = std::get<RawBody>(request.payload);
+    request.responder.resolve({{"bytes", body.bytes}, {"headers", body.headers}});
+    return true;
+  };
+  options.files["/index.html"] = page_with(R"js(
+    const all = new Uint8Array(256);
+    for (let i = 0; i < 256; i++) all[i] = i;
+    const headers = { 'qm-tur': 'resim', 'qm-ad': 'ekran görüntüsü.png' };
+    // A view into the middle of a larger buffer: only the viewed bytes travel.
+    const view = new Uint8Array(all.buffer, 250, 6);
+    result = {
+      typed: await K.core.invoke('dosya_kaydet', all, { headers }),
+      buffer: await K.core.invoke('dosya_kaydet', new Uint8Array([9, 8, 7]).buffer),
+      view: await K.core.invoke('dosya_kaydet', view, { headers: { a: 1 } }),
+      empty: await K.core.invoke('dosya_kaydet', new Uint8Array(0)),
+    };
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  const auto& r = run.result;
+  std::vector<int> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = i;
+  EXPECT_EQ(r["typed"]["bytes"], nlohmann::json(all));
+  EXPECT_EQ(r["typed"]["headers"],
+            (nlohmann::json{{"qm-tur", "resim"}, {"qm-ad", "ekran görüntüsü.png"}}));
+  EXPECT_EQ(r["buffer"]["bytes"], (nlohmann::json{9, 8, 7}));
+  EXPECT_EQ(r["buffer"]["headers"], nlohmann::json::object());
+  EXPECT_EQ(r["view"]["bytes"], (nlohmann::json{250, 251, 252, 253, 254, 255}));
+  EXPECT_EQ(r["view"]["headers"], (nlohmann::json{{"a", "1"}}));
+  EXPECT_EQ(r["empty"]["bytes"], nlohmann::json::array());
+}
+
+TEST(Bridge, EventsReachPageAndNativeListeners) {
+  ShellOptions options;
+  std::vector<nlohmann::json> native_seen;
+  std::thread::id native_thread;
+  options.setup = [&](AppHandle app) -> base::Result<void> {
+    app.listen("sayfa-olayi", [&](const nlohmann::json& payload) {
+      native_seen.push_back(payload);
+      native_thread = std::this_thread::get_id();
+    });
+    return {};
+  };
+  options.handler = [](Request& request) {
+    if (request.name != "emit_from_worker") return false;
+    // Emitted from a worker thread: delivery to the page is marshalled to the loop.
+    std::thread([request = request] {
+      request.app.emit("oyun-ilerleme", {{"asama", "indiriliyor"}, {"yuzde", 42}});
+      request.app.emit("other-event", 1);
+      request.responder.resolve(nullptr);
+    }).detach();
+    return true;
+  };
+  options.files["/index.html"] = page_with(R"js(
+    const got = [];
+    let wake;
+    const arrived = new Promise((r) => { wake = r; });
+    const unlisten = await K.event.listen('oyun-ilerleme', (e) => { got.push(e); wake(); });
+    const second = [];
+    const unlistenSecond = await K.event.listen('oyun-ilerleme', (e) => second.push(e.payload));
+    await unlistenSecond();
+    await K.core.invoke('emit_from_worker');
+    await arrived;
+    await unlisten();
+    await K.core.invoke('emit_from_worker');
+    // A round trip after the second emit: had it been delivered, it would be here.
+    await new Promise((r) => setTimeout(r, 300));
+    await K.event.emit('sayfa-olayi', { from: 'page' });
+    const badName = await K.event.listen('no spaces', () => {}).then(() => 'ok', (e) => e);
+    result = { got, second, badName, listenType: typeof unlisten };
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  const auto& r = run.result;
+  ASSERT_EQ(r["got"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["got"][0]["event"], "oyun-ilerleme");
+  EXPECT_EQ(r["got"][0]["payload"], (nlohmann::json{{"asama", "indiriliyor"}, {"yuzde", 42}}));
+  EXPECT_EQ(r["second"], nlohmann::json::array());
+  EXPECT_EQ(r["listenType"], "function");
+  EXPECT_EQ(r["badName"],
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  ASSERT_EQ(native_seen.size(), 1u);
+  EXPECT_EQ(native_seen[0], (nlohmann::json{{"from", "page"}}));
+  EXPECT_EQ(native_thread, std::this_thread::get_id());  // the page's emit runs on the main thread
+}
+
+}  // namespace
+}  // namespace webshell
