@@ -10,9 +10,9 @@
 
 namespace {
 
-using qm_test::list_names;
-using qm_test::read_file;
-using qm_test::write_file;
+using install_test::list_names;
+using install_test::read_file;
+using install_test::write_file;
 
 ino_t inode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -22,7 +22,7 @@ ino_t inode_of(const std::filesystem::path& path) {
 
 class Activation : public testing::Test {
  protected:
-  qm_test::TempDir dir;
+  install_test::TempDir dir;
   std::filesystem::path root = dir.path() / "oyun";
   void SetUp() override { std::filesystem::create_directories(root); }
 };

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace qm_test {
+namespace install_test {
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
@@ -108,4 +108,4 @@ std::vector<nlohmann::json> RecordingSink::progress(const std::string& asama) co
   return out;
 }
 
-}  // namespace qm_test
+}  // namespace install_test

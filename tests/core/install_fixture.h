@@ -13,7 +13,7 @@
 
 #include "core/event_sink.h"
 
-namespace qm_test {
+namespace install_test {
 
 // A fresh folder under the system's temp folder, deleted with everything in it at the end.
 class TempDir {
@@ -64,4 +64,4 @@ class RecordingSink : public core::EventSink {
   std::vector<Event> events_;
 };
 
-}  // namespace qm_test
+}  // namespace install_test

@@ -9,13 +9,13 @@
 
 namespace {
 
-using qm_test::list_names;
-using qm_test::read_file;
-using qm_test::write_file;
+using install_test::list_names;
+using install_test::read_file;
+using install_test::write_file;
 
 class PackageParts : public testing::Test {
  protected:
-  qm_test::TempDir dir;
+  install_test::TempDir dir;
   std::filesystem::path root = dir.path() / "oyun";
   const std::string hash = std::string(64, 'a');
   void SetUp() override { std::filesystem::create_directories(root); }

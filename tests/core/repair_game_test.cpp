@@ -9,11 +9,11 @@
 
 namespace {
 
-using qm_test::write_file;
+using install_test::write_file;
 
 class RepairGame : public testing::Test {
  protected:
-  qm_test::TempDir dir;
+  install_test::TempDir dir;
   std::filesystem::path data = dir.path() / "com.quillmarrow.game";
   std::filesystem::path root = data / "oyun";
   core::GameRootCache cache;
@@ -36,7 +36,7 @@ TEST_F(RepairGame, DeletesTheWholeGameRootAndNothingBesideIt) {
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_EQ(core::get_served_game_dir(), std::nullopt);
   EXPECT_EQ(core::read_active_version(root), std::nullopt);
-  EXPECT_EQ(qm_test::list_names(data), (std::vector<std::string>{"gpu-tercihi.json", "medya"}));
+  EXPECT_EQ(install_test::list_names(data), (std::vector<std::string>{"gpu-tercihi.json", "medya"}));
 
   // a second repair finds nothing to delete and still succeeds
   core::set_served_game_dir(root / "1.0");

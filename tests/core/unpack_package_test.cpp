@@ -7,13 +7,13 @@
 
 namespace {
 
-using qm_test::read_file;
-using qm_test::write_file;
+using install_test::read_file;
+using install_test::write_file;
 
 class UnpackPackage : public testing::Test {
  protected:
-  qm_test::TempDir dir;
-  qm_test::RecordingSink sink;
+  install_test::TempDir dir;
+  install_test::RecordingSink sink;
   std::filesystem::path package = dir.path() / "paket.indiriliyor";
   std::filesystem::path staging = dir.path() / "oyun" / "1.0.aciliyor";
 };
@@ -23,7 +23,7 @@ TEST_F(UnpackPackage, WritesFilesAndFoldersOfARealArchive) {
   write_file(tree / "index.html", "<html>oyun</html>");
   write_file(tree / "js" / "oyun.js", std::string(300000, 'x'));  // several copy chunks
   std::filesystem::create_directories(tree / "bos");
-  qm_test::zip_folder(tree, package);
+  install_test::zip_folder(tree, package);
 
   auto result = core::unpack_package(&sink, package, staging);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -35,7 +35,7 @@ TEST_F(UnpackPackage, WritesFilesAndFoldersOfARealArchive) {
 }
 
 TEST_F(UnpackPackage, SkipsNamesThatLeaveTheStagingFolder) {
-  qm_test::zip_entries(package, {{"../kacak.txt", "x"},
+  install_test::zip_entries(package, {{"../kacak.txt", "x"},
                                  {"/kok.txt", "x"},
                                  {"c:/surucu.txt", "x"},
                                  {"\\\\sunucu\\pay\\ag.txt", "x"},
@@ -45,10 +45,10 @@ TEST_F(UnpackPackage, SkipsNamesThatLeaveTheStagingFolder) {
 
   auto result = core::unpack_package(&sink, package, staging);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(qm_test::list_names(staging), (std::vector<std::string>{"dosya.txt", "index.html"}));
+  EXPECT_EQ(install_test::list_names(staging), (std::vector<std::string>{"dosya.txt", "index.html"}));
   EXPECT_EQ(read_file(staging / "dosya.txt"), "icerde");
   // nothing landed beside the staging folder or above the temp folder
-  EXPECT_EQ(qm_test::list_names(staging.parent_path()),
+  EXPECT_EQ(install_test::list_names(staging.parent_path()),
             (std::vector<std::string>{"1.0.aciliyor"}));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "kacak.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "kacak2.txt"));
@@ -57,7 +57,7 @@ TEST_F(UnpackPackage, SkipsNamesThatLeaveTheStagingFolder) {
 TEST_F(UnpackPackage, ReportsProgressEveryFiftyFileEntries) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 120; ++i) entries.emplace_back("d" + std::to_string(i) + ".txt", "x");
-  qm_test::zip_entries(package, entries);
+  install_test::zip_entries(package, entries);
 
   ASSERT_TRUE(core::unpack_package(&sink, package, staging).ok());
   std::vector<nlohmann::json> events = sink.progress("aciliyor");
@@ -71,7 +71,7 @@ TEST_F(UnpackPackage, ReportsProgressEveryFiftyFileEntries) {
 }
 
 TEST_F(UnpackPackage, FolderEntriesSendNoProgressAndThePlacementWantsAnEntryPage) {
-  qm_test::zip_entries(package, {{"a/", ""}, {"a/b/", ""}});
+  install_test::zip_entries(package, {{"a/", ""}, {"a/b/", ""}});
   ASSERT_TRUE(core::unpack_package(&sink, package, staging).ok());
   EXPECT_EQ(sink.progress("aciliyor").size(), 1u);
 
@@ -85,7 +85,7 @@ TEST_F(UnpackPackage, FolderEntriesSendNoProgressAndThePlacementWantsAnEntryPage
 TEST_F(UnpackPackage, EncryptedEntryFailsWithTheZipReadersText) {
   std::filesystem::path tree = dir.path() / "tree";
   write_file(tree / "index.html", "gizli");
-  qm_test::zip_folder(tree, package, "secret");
+  install_test::zip_folder(tree, package, "secret");
 
   auto result = core::unpack_package(&sink, package, staging);
   ASSERT_FALSE(result.ok());
@@ -106,7 +106,7 @@ TEST_F(UnpackPackage, PackageThatIsMissingOrNoArchive) {
 
 TEST_F(UnpackPackage, FileThatCannotBeCreatedEndsTheUnpack) {
   // "a" is first unpacked as a file, so the folder "a/" cannot be made for the second entry.
-  qm_test::zip_entries(package, {{"a", "dosya"}, {"a/b.txt", "x"}});
+  install_test::zip_entries(package, {{"a", "dosya"}, {"a/b.txt", "x"}});
   auto result = core::unpack_package(&sink, package, staging);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind("klasor: ", 0), 0u) << result.error();
