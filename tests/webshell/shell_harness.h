@@ -68,6 +68,7 @@ struct ShellOptions {
   std::map<std::string, std::string> files;
   std::string start = "index.html";  // the window's start path
   std::string label = "main";
+  bool fullscreen = false;
   std::string identifier = "com.example.webshell-test";
   // Where XDG_DATA_HOME points during the run; empty: a fresh temp folder.
   std::filesystem::path data_home;
@@ -124,6 +125,7 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   window.width = 640;
   window.height = 480;
   window.background = {5, 7, 12, 255};
+  window.fullscreen = options.fullscreen;
   config.windows.push_back(window);
 
   auto run = std::make_shared<ShellRun>();

@@ -1,0 +1,122 @@
+// Window operations of the bridge, and native access to a window's web view.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "shell_harness.h"
+
+namespace webshell {
+namespace {
+
+using testing::page_with;
+using testing::run_shell;
+using testing::ShellOptions;
+
+TEST(Window, BridgeOperationsActOnTheWindow) {
+  ShellOptions options;
+  options.files["/index.html"] = page_with(R"js(
+    const w = K.window.getCurrentWindow();
+    const until = async (probe, want) => {
+      for (let i = 0; i < 40; i++) {
+        const got = await probe();
+        if (JSON.stringify(got) === JSON.stringify(want)) return got;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return await probe();
+    };
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+    result = { monitors: await K.window.availableMonitors() };
+    await w.setDecorations(false);
+    result.undecorated = await w.isDecorated();
+    await w.setDecorations(true);
+    result.decorated = await w.isDecorated();
+    await w.setPosition(100, 120);
+    result.position = await until(() => w.outerPosition(), { x: 100, y: 120 });
+    await w.setPosition({ x: 140, y: 60 });
+    result.positionObject = await until(() => w.outerPosition(), { x: 140, y: 60 });
+    result.monitor = await w.currentMonitor();
+    result.scale = await w.scaleFactor();
+    result.unknownWindow = await settle(K.core.invoke('plugin:window|is_decorated', { label: 'nope' }));
+    result.noLabel = await settle(K.core.invoke('plugin:window|is_decorated', {}));
+    result.badValue = await settle(K.core.invoke('plugin:window|set_fullscreen',
+                                                 { label: 'main', value: 'false' }));
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  const auto& r = run.result;
+  ASSERT_TRUE(r["monitors"].is_array());
+  ASSERT_GE(r["monitors"].size(), 1u);
+  const auto& first = r["monitors"][0];
+  EXPECT_TRUE(first["name"].is_string());
+  EXPECT_EQ(first["size"], (nlohmann::json{{"width", 1920}, {"height", 1080}})) << "xvfb-run -s '-screen 0 1920x1080x24'";
+  EXPECT_EQ(first["position"], (nlohmann::json{{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(r["undecorated"], false);
+  EXPECT_EQ(r["decorated"], true);
+  EXPECT_EQ(r["position"], (nlohmann::json{{"x", 100}, {"y", 120}}));
+  EXPECT_EQ(r["positionObject"], (nlohmann::json{{"x", 140}, {"y", 60}}));
+  EXPECT_EQ(r["monitor"]["name"], first["name"]);
+  EXPECT_EQ(r["scale"], 1);
+  EXPECT_EQ(r["unknownWindow"]["err"], "window not found");
+  EXPECT_EQ(r["noLabel"]["err"],
+            "invalid args `label` for command `plugin:window|is_decorated`: command "
+            "plugin:window|is_decorated missing required key label");
+  EXPECT_EQ(r["badValue"]["err"],
+            "invalid args `value` for command `plugin:window|set_fullscreen`: invalid type: string "
+            "\"false\", expected a boolean");
+}
+
+TEST(Window, OpensFullscreenWhenConfigured) {
+  ShellOptions options;
+  options.fullscreen = true;
+  options.files["/index.html"] = page_with(R"js(
+    const w = K.window.getCurrentWindow();
+    const until = async (want) => {
+      for (let i = 0; i < 60; i++) {
+        if (await w.isFullscreen() === want) return want;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return await w.isFullscreen();
+    };
+    result = { atStart: await until(true) };
+    result.leave = await w.setFullscreen(false);
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(run.result["atStart"], true);
+  // Leaving fullscreen is carried out by the window manager, which the bare
+  // test display lacks: only the call's answer can be checked here.
+  EXPECT_EQ(run.result["leave"], nullptr);
+}
+
+TEST(Window, WebViewJobsRunOnTheMainThreadFromAnyThread) {
+  ShellOptions options;
+  const auto main_id = std::this_thread::get_id();
+  options.handler = [main_id](Request& request) {
+    if (request.name != "uri_from_worker") return false;
+    std::thread([request = request, main_id] {
+      std::string uri;
+      bool on_main = false;
+      auto window = request.app.window("main");
+      auto done = window->with_webview([&](WebKitWebView* view) {
+        uri = webkit_web_view_get_uri(view);
+        on_main = std::this_thread::get_id() == main_id;
+      });
+      window->unminimize();
+      window->set_focus();
+      const bool missing = !request.app.window("elsewhere").has_value();
+      request.responder.resolve({{"ok", done.ok()}, {"uri", uri}, {"onMain", on_main}, {"missing", missing}});
+    }).detach();
+    return true;
+  };
+  options.files["/index.html"] = page_with("result = await K.core.invoke('uri_from_worker');");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(run.result["ok"], true);
+  EXPECT_EQ(run.result["uri"], "app://localhost/index.html");
+  EXPECT_EQ(run.result["onMain"], true);
+  EXPECT_EQ(run.result["missing"], true);
+}
+
+}  // namespace
+}  // namespace webshell
