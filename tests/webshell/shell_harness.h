@@ -75,7 +75,7 @@ struct ShellOptions {
   std::function<bool(Request&)> handler;  // the app's commands besides "test_done"
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::function<base::Result<void>(AppHandle)> setup;
-  int timeout_ms = 30000;
+  int timeout_ms = 90000;  // generous: parallel test runs start many web processes
 };
 
 struct ShellRun {
