@@ -1,0 +1,296 @@
+// Shared pieces of the launcher page tests: two local HTTP servers (the page's own
+// origin and the API server), headless Chromium, and a fake shell bridge that
+// records every call and lets a test answer commands and emit events.
+import http from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const KOK = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const SAYFA = path.join(KOK, 'kabuk', 'kabuk.html');
+const VARLIK = path.join(KOK, 'kabuk', 'kabuk-varlik');
+
+export const MB = 1048576;
+
+const TARAYICI_ARGUMANLARI = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function tarayiciAc() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: TARAYICI_ARGUMANLARI });
+}
+
+function dinlet(sunucu) {
+  return new Promise((coz) => sunucu.listen(0, '127.0.0.1', () => coz(sunucu.address().port)));
+}
+
+// Starts the page server and the API server on free loopback ports.
+// `durum` is the answer of "/api/player/online-count": {kod, govde} (govde as text
+// or as a value written as JSON); tests may replace it at any time.
+export async function sunucularAc() {
+  const kayit = {
+    sayfaIstekleri: [], // paths asked of the page server
+    apiIstekleri: [], // paths asked of the API server
+    raporlar: [], // {t, m} of each "/istemci-hata" request, decoded
+    durum: { kod: 200, govde: { count: 1240 } },
+  };
+  const api = http.createServer((istek, yanit) => {
+    const adres = new URL(istek.url, 'http://api');
+    kayit.apiIstekleri.push(adres.pathname + adres.search);
+    yanit.setHeader('Access-Control-Allow-Origin', '*');
+    if (adres.pathname === '/istemci-hata') {
+      kayit.raporlar.push({ t: adres.searchParams.get('t'), m: adres.searchParams.get('m'), ham: adres.search });
+      yanit.writeHead(204).end();
+    } else if (adres.pathname === '/api/player/online-count') {
+      const { kod, govde } = kayit.durum;
+      yanit.writeHead(kod, { 'Content-Type': 'application/json' });
+      yanit.end(typeof govde === 'string' ? govde : JSON.stringify(govde));
+    } else {
+      yanit.writeHead(404).end();
+    }
+  });
+  const apiPort = await dinlet(api);
+  const taban = `http://127.0.0.1:${apiPort}`;
+
+  const sayfa = http.createServer(async (istek, yanit) => {
+    const adres = new URL(istek.url, 'http://sayfa');
+    kayit.sayfaIstekleri.push(adres.pathname);
+    try {
+      if (adres.pathname === '/kabuk.html') {
+        // The build's embed step does the same substitution.
+        const html = (await readFile(SAYFA, 'utf8')).replaceAll('@QM_API_SERVER@', taban);
+        yanit.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
+      } else if (adres.pathname.startsWith('/kabuk-varlik/')) {
+        const ad = path.basename(adres.pathname);
+        const tur = { '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2' }[path.extname(ad)];
+        yanit.writeHead(200, { 'Content-Type': tur }).end(await readFile(path.join(VARLIK, ad)));
+      } else if (adres.pathname === '/index.html') {
+        yanit.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><title>oyun</title><p>oyun</p>');
+      } else {
+        yanit.writeHead(404).end();
+      }
+    } catch (e) {
+      yanit.writeHead(404).end();
+    }
+  });
+  const sayfaPort = await dinlet(sayfa);
+
+  return {
+    kayit,
+    taban,
+    adres: `http://127.0.0.1:${sayfaPort}/kabuk.html`,
+    raporlar: (asama) => kayit.raporlar.filter((r) => r.t === 'kabuk-' + asama),
+    kapat: () => Promise.all([api, sayfa].map((s) => new Promise((coz) => s.close(coz)))),
+  };
+}
+
+// Runs in the page before its script. `ayar`:
+//   cevaplar: {command: answer | [answer, ...]} where an answer is {deger: v}
+//     (resolve), {hata: text} (reject with the bare text, as the shell does) or
+//     {bekle: true} (pending until the test settles it); a list is used in turn
+//     and its last answer repeats; a command not listed rejects "Command X not found".
+//   surum: the shell version (default "1.0.20"); surumHata: make the read fail.
+//   monitorler, mevcutMonitor, tamEkran: what the window operations see.
+//   dinlemeHatasi: make event.listen reject with this Error message.
+//   komutYok: give a bridge without its command part.
+function sahteKopru(ayar) {
+  const kayit = (tur, veri) => window.__kayit && window.__kayit(tur, veri);
+  kayit('belge', { yol: location.pathname, tarih: history.length });
+  const siralar = {};
+  const bekleyenler = {};
+  const dinleyiciler = {};
+  function cevapla(ad, argumanlar) {
+    kayit('invoke', { ad, argumanlar: argumanlar === undefined ? null : argumanlar });
+    let cevap = (ayar.cevaplar || {})[ad];
+    if (Array.isArray(cevap)) {
+      const i = siralar[ad] || 0;
+      siralar[ad] = i + 1;
+      cevap = cevap[Math.min(i, cevap.length - 1)];
+    }
+    if (cevap === undefined) return Promise.reject('Command ' + ad + ' not found');
+    if (cevap.bekle) return new Promise((coz, red) => (bekleyenler[ad] = bekleyenler[ad] || []).push({ coz, red }));
+    if ('hata' in cevap) return Promise.reject(cevap.hata);
+    return Promise.resolve(cevap.deger);
+  }
+  const pencere = {
+    label: 'oyun',
+    isFullscreen: async () => {
+      kayit('pencere', ['isFullscreen']);
+      return !!ayar.tamEkran;
+    },
+    setFullscreen: async (deger) => {
+      kayit('pencere', ['setFullscreen', deger]);
+    },
+    setPosition: async (x, y) => {
+      kayit('pencere', ['setPosition', x, y]);
+    },
+    currentMonitor: async () => ayar.mevcutMonitor || null,
+  };
+  const kopru = {
+    app: {
+      getVersion: () => (ayar.surumHata ? Promise.reject(new Error('surum yok')) : Promise.resolve(ayar.surum || '1.0.20')),
+    },
+    event: {
+      listen: (ad, isleyici) => {
+        kayit('listen', ad);
+        if (ayar.dinlemeHatasi) return Promise.reject(new Error(ayar.dinlemeHatasi));
+        (dinleyiciler[ad] = dinleyiciler[ad] || []).push(isleyici);
+        return Promise.resolve(() => {});
+      },
+    },
+    window: {
+      getCurrentWindow: () => pencere,
+      availableMonitors: async () => ayar.monitorler || [],
+    },
+    core: ayar.komutYok ? {} : { invoke: cevapla },
+  };
+  window.__KABUK__ = kopru;
+  // Test handles: settle a pending command, emit an event.
+  window.__sahte = {
+    coz: (ad, deger) => bekleyenler[ad].shift().coz(deger),
+    reddet: (ad, metin) => bekleyenler[ad].shift().red(metin),
+    bekleyen: (ad) => (bekleyenler[ad] || []).length,
+    yay: (ad, payload) => (dinleyiciler[ad] || []).forEach((f) => f({ event: ad, payload })),
+  };
+}
+
+// Opens the page in a fresh context. Options: kopru (the fake bridge's settings,
+// or null for no bridge), depo (local storage of the page's origin), dil (browser
+// language), android (an Android user agent), baglanti (navigator.connection type),
+// saat (install the fake clock, paused at this time in ms), parca (address fragment),
+// ekran ({width, height}), azHareket (reduced motion); through `ortam`, also
+// sunucuDurumu (the first answer of the status poll).
+export async function sayfaAc(tarayici, sunucu, secenek = {}) {
+  const baglam = await tarayici.newContext({
+    locale: secenek.dil || 'tr-TR',
+    viewport: secenek.ekran || { width: 1600, height: 900 },
+    userAgent: secenek.android
+      ? 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Mobile Safari/537.36'
+      : undefined,
+    reducedMotion: secenek.azHareket ? 'reduce' : 'no-preference',
+    timezoneId: 'Europe/Istanbul',
+  });
+  const sayfa = await baglam.newPage();
+  const olaylar = { belge: [], invoke: [], listen: [], pencere: [], hatalar: [] };
+  await sayfa.exposeFunction('__kayit', (tur, veri) => olaylar[tur].push(veri));
+  sayfa.on('pageerror', (e) => olaylar.hatalar.push(String(e)));
+  if (secenek.depo) {
+    await baglam.addInitScript((depo) => {
+      if (location.pathname !== '/kabuk.html') return;
+      for (const [k, v] of Object.entries(depo)) localStorage.setItem(k, v);
+    }, secenek.depo);
+  }
+  if (secenek.baglanti) {
+    await baglam.addInitScript((tur) => {
+      const hedef = new EventTarget();
+      hedef.type = tur;
+      Object.defineProperty(navigator, 'connection', { configurable: true, get: () => hedef });
+      window.__baglantiDegistir = (yeni) => {
+        hedef.type = yeni;
+        hedef.dispatchEvent(new Event('change'));
+      };
+    }, secenek.baglanti);
+  }
+  if (secenek.kopru !== null) await baglam.addInitScript(sahteKopru, secenek.kopru || {});
+  if (secenek.saat !== undefined) {
+    // Installed a minute early: the clock runs until pauseAt, however slow the machine.
+    await sayfa.clock.install({ time: secenek.saat - 60000 });
+    await sayfa.clock.pauseAt(secenek.saat);
+  }
+  await sayfa.goto(sunucu.adres + (secenek.parca || ''), { waitUntil: 'domcontentloaded' });
+  return {
+    sayfa,
+    olaylar,
+    komutlar: () => olaylar.invoke.map((c) => c.ad),
+    kapat: () => baglam.close(),
+  };
+}
+
+// Polls until `kosul` gives a truthy value, else fails.
+export async function bekle(kosul, aciklama = 'condition', sure = 10000) {
+  const son = Date.now() + sure;
+  for (;;) {
+    const deger = await kosul();
+    if (deger) return deger;
+    if (Date.now() > son) throw new Error('timed out waiting for ' + aciklama);
+    await new Promise((coz) => setTimeout(coz, 20));
+  }
+}
+
+// What the screen shows, read in one go.
+export function ekran(sayfa) {
+  return sayfa.evaluate(() => {
+    const g = (id) => document.getElementById(id);
+    const gorunur = (id) => !g(id).hidden;
+    return {
+      asama: g('asama').textContent,
+      yuzde: g('yuzde').textContent,
+      cubuk: g('cubuk').style.width,
+      halka: g('halka').style.strokeDashoffset,
+      ayrinti: g('ayrinti').textContent,
+      not: g('not').textContent,
+      notHtml: g('not').innerHTML,
+      hata: g('hata').textContent,
+      surum: g('surum').textContent,
+      dugmeler: ['apk', 'veriIndir', 'veriBekle', 'tekrar', 'onar'].filter(gorunur),
+      onar: g('onar').textContent,
+      yenilikler: gorunur('yenilikler') ? [...g('yenilikListe').children].map((li) => li.textContent) : null,
+      yenilikBaslik: g('yenilikBaslik').textContent,
+      sunucu: gorunur('sunucu') ? g('sunucuMetin').textContent : null,
+      sunucuBakim: g('sunucu').classList.contains('is-bakim'),
+      bakim: gorunur('bakim') ? [g('bakimBaslik').textContent, g('bakimMetin').textContent] : null,
+      govde: document.body.className,
+      demo: gorunur('demo'),
+      yol: location.pathname + location.hash,
+    };
+  });
+}
+
+export const UZAK = '20260928.1200-6742383';
+
+// A GameStatus as "oyun_durumu" answers it: nothing installed, an update offered.
+export function durum(ek = {}) {
+  return {
+    hazir: false,
+    kurulu: false,
+    yerel_surum: null,
+    uzak_surum: UZAK,
+    boyut: 300068451,
+    kabuk: null,
+    notlar: null,
+    yarim: 0,
+    hata: null,
+    ...ek,
+  };
+}
+
+// One browser per test file; `ac(t, secenek)` gives a test its own servers and
+// page, closed when the test ends.
+export function ortam() {
+  let tarayici;
+  before(async () => {
+    tarayici = await tarayiciAc();
+  });
+  after(() => tarayici.close());
+  return async function ac(t, secenek) {
+    const sunucu = await sunucularAc();
+    if (secenek.sunucuDurumu) sunucu.kayit.durum = secenek.sunucuDurumu;
+    const p = await sayfaAc(tarayici, sunucu, secenek);
+    t.after(async () => {
+      await p.kapat();
+      await sunucu.kapat();
+    });
+    return { ...p, sunucu };
+  };
+}
+
+export const uyu = (ms) => new Promise((coz) => setTimeout(coz, ms));
