@@ -122,6 +122,7 @@ struct HttpClient::Engine {
 
   ~Engine() {
     closing = true;
+    for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi.get(), easy);
     running.clear();
     multi.reset();  // closes the cached connections through the callbacks below
     for (auto& [socket, watch] : sockets) watch->descriptor.release();

@@ -1,0 +1,87 @@
+#include "core/download/shared_download_state.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace core {
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+// The compact "oyun-ilerleme" payload of the download phase.
+std::string progress_json(std::uint64_t inen, std::uint64_t toplam, std::uint8_t yuzde) {
+  return "{\"asama\":\"indiriliyor\",\"inen\":" + std::to_string(inen) +
+         ",\"toplam\":" + std::to_string(toplam) + ",\"yuzde\":" + std::to_string(yuzde) + "}";
+}
+
+// How long the phase must wait so that the bytes above its start have not come in
+// faster than the limit since `started`; zero when it is not ahead.
+std::chrono::nanoseconds speed_limit_wait(const SharedDownloadState& state, std::uint64_t count) {
+  const std::uint64_t over = count > state.bytes_at_start ? count - state.bytes_at_start : 0;
+  const std::uint64_t scaled = over > std::numeric_limits<std::uint64_t>::max() / 1000
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : over * 1000;
+  const std::uint64_t target_ms = scaled / *state.speed_limit;
+  // Beyond this the wait is longer than the clock can count: wait that long.
+  constexpr std::uint64_t max_ms = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  const std::chrono::nanoseconds target =
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(target_ms, max_ms)));
+  const std::chrono::nanoseconds elapsed =
+      std::max(std::chrono::nanoseconds::zero(), std::chrono::steady_clock::now() - state.started);
+  return elapsed < target ? target - elapsed : std::chrono::nanoseconds::zero();
+}
+
+}  // namespace
+
+std::shared_ptr<SharedDownloadState> make_download_state(std::optional<std::uint64_t> speed_limit,
+                                                         std::uint64_t total,
+                                                         std::uint64_t bytes_on_disk,
+                                                         std::shared_ptr<EventSink> app) {
+  auto state = std::make_shared<SharedDownloadState>();
+  if (speed_limit && *speed_limit > 0) state->speed_limit = speed_limit;
+  state->started = std::chrono::steady_clock::now();
+  state->bytes_done.store(bytes_on_disk);
+  state->total = total;
+  state->bytes_at_start = bytes_on_disk;
+  state->app = std::move(app);
+  return state;
+}
+
+std::uint8_t download_percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  return static_cast<std::uint8_t>(std::min<Wide>(100, Wide{done} * 100 / total));
+}
+
+asio::awaitable<void> on_chunk_downloaded(std::shared_ptr<SharedDownloadState> state,
+                                          std::uint64_t n) {
+  // The count after this chunk is used from here on, also after a wait: the
+  // counter is not read again.
+  const std::uint64_t count = state->bytes_done.fetch_add(n) + n;
+
+  if (state->speed_limit) {
+    if (const auto wait = speed_limit_wait(*state, count); wait > std::chrono::nanoseconds::zero()) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+
+  const std::uint8_t percent = download_percent(count, state->total);
+  const std::uint8_t previous = state->last_percent.exchange(percent);
+  if (previous != percent && state->app) {
+    state->app->emit("oyun-ilerleme", progress_json(count, state->total, percent));
+  }
+}
+
+void take_back_bytes(SharedDownloadState& state, std::uint64_t n) {
+  std::uint64_t current = state.bytes_done.load();
+  while (!state.bytes_done.compare_exchange_weak(current, current - std::min(current, n))) {
+  }
+}
+
+}  // namespace core
