@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "base/log.h"
 #include "webshell/app_state.h"
 #include "webshell/asset_key.h"
 #include "webshell/content_type.h"
@@ -49,8 +50,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
   std::optional<ResolvedAsset> asset;
   try {
     asset = resolve_asset(*state->config.assets, *key);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A provider that throws has no answer; the page sees "not found".
+    base::log::warn("webshell::assets", "asset provider failed on " + *key + ": " + e.what());
   }
   if (!asset) return not_found(request);
   answer(request, 200, "OK", content_type_for_key(asset->key), std::move(asset->bytes));

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "webshell/app_state.h"
 #include "webshell/bridge_script.h"
 #include "webshell/main_thread.h"
@@ -62,16 +63,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer user_data) {
   auto* data = static_cast<ChannelData*>(user_data);
   auto state = data->state.lock();
-  const auto refuse = [reply](const char* text) {
-    webkit_script_message_reply_return_error_message(reply, text);
+  const auto refuse = [reply, data](const char* text) {
+    base::log::warn("webshell::ipc", "refused a message in window " + data->label + ": " + text);
+    // The sender learns nothing of why.
+    webkit_script_message_reply_return_error_message(reply, "not allowed");
     return TRUE;
   };
   if (!state) return refuse("application ended");
   // The origin is checked here, not only in the page: a page of any other
   // origin may post to the handler directly.
   const char* uri = webkit_web_view_get_uri(data->webview);
-  if (!uri || !is_app_origin(state->config, uri)) return refuse("not allowed");
-  if (!jsc_value_is_string(value)) return refuse("not allowed");
+  if (!uri || !is_app_origin(state->config, uri)) return refuse("not allowed: page of another origin");
+  if (!jsc_value_is_string(value)) return refuse("not allowed: malformed message");
 
   char* raw_text = jsc_value_to_string(value);
   auto message = nlohmann::json::parse(raw_text, nullptr, false);
@@ -81,7 +84,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!message.is_object() || !message.contains("token") || !message["token"].is_string() ||
       message["token"].get<std::string>() != state->bridge_token || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
-    return refuse("not allowed");
+    return refuse("not allowed: no valid token");
   }
 
   Request request;

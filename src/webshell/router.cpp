@@ -1,5 +1,7 @@
 #include "webshell/router.h"
 
+#include "base/log.h"
+
 #include <exception>
 #include <string_view>
 
@@ -42,8 +44,10 @@ void route_request(AppState& state, Request request) {
   try {
     if (!dispatch(state, request)) responder.reject(command_not_found_text(name));
   } catch (const std::exception& e) {
+    base::log::error("webshell::router", "command " + name + " threw: " + e.what());
     responder.reject(std::string(e.what()));
   } catch (...) {
+    base::log::error("webshell::router", "command " + name + " threw");
     responder.reject("command " + name + " failed");
   }
 }
