@@ -73,7 +73,8 @@ base::Result<std::filesystem::path> activate_version(const std::filesystem::path
   const bool target_is_staging = target == staging;
 
   std::error_code error;
-  if (!target_is_staging && std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
+  if (!target_is_staging &&
+      std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
     remove_tree(target);
   }
   if (!target_is_staging) {

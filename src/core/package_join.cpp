@@ -45,8 +45,9 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
-                                   c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -100,8 +101,7 @@ base::Result<void> keep_parts_of_package(const std::filesystem::path& root,
   return {};
 }
 
-base::Result<JoinedPackage> join_parts(const std::filesystem::path& root,
-                                       std::size_t part_count,
+base::Result<JoinedPackage> join_parts(const std::filesystem::path& root, std::size_t part_count,
                                        const std::filesystem::path& package) {
   Fd out(::open(package.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) return base::with_prefix("dosya acilamadi", io_error_text(errno));

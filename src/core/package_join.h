@@ -34,8 +34,7 @@ struct JoinedPackage {
 // the other into `package` (created or truncated), with one 1 MiB buffer, hashing as it
 // writes. Texts: "dosya acilamadi: {}", "parca acilamadi: {}", "parca okunamadi: {}",
 // "diske yazilamadi (yer yetmiyor olabilir): {}".
-base::Result<JoinedPackage> join_parts(const std::filesystem::path& root,
-                                       std::size_t part_count,
+base::Result<JoinedPackage> join_parts(const std::filesystem::path& root, std::size_t part_count,
                                        const std::filesystem::path& package);
 
 // Deletes the six part files; errors are ignored.

@@ -156,8 +156,7 @@ base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& p
     }
 
     if (i % progress_every == 0) {
-      emit_game_progress(app, "aciliyor", i, entries,
-                         static_cast<std::uint8_t>(i * 100 / entries));
+      emit_game_progress(app, "aciliyor", i, entries, static_cast<std::uint8_t>(i * 100 / entries));
     }
   }
   return {};

@@ -12,7 +12,8 @@ namespace core {
 // entry into its file. Entries whose names could leave the staging folder are skipped without
 // a message (see zip_entry_relative_path). Sends "aciliyor" 0/1/0 before it starts, then
 // after each file entry whose index is a multiple of 50 (index / entries / percent).
-// `app` may be null (no events). Any failure ends the unpack; what was written stays in the staging folder.
+// `app` may be null (no events). Any failure ends the unpack; what was written stays in the staging
+// folder.
 base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& package,
                                   const std::filesystem::path& staging);
 

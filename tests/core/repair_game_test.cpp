@@ -17,9 +17,7 @@ class RepairGame : public testing::Test {
   std::filesystem::path data = dir.path() / "com.quillmarrow.game";
   std::filesystem::path root = data / "oyun";
   core::GameRootCache cache;
-  core::DataDirResolver resolver = [this]() -> base::Result<std::filesystem::path> {
-    return data;
-  };
+  core::DataDirResolver resolver = [this]() -> base::Result<std::filesystem::path> { return data; };
 };
 
 TEST_F(RepairGame, DeletesTheWholeGameRootAndNothingBesideIt) {
@@ -36,7 +34,8 @@ TEST_F(RepairGame, DeletesTheWholeGameRootAndNothingBesideIt) {
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_EQ(core::get_served_game_dir(), std::nullopt);
   EXPECT_EQ(core::read_active_version(root), std::nullopt);
-  EXPECT_EQ(install_test::list_names(data), (std::vector<std::string>{"gpu-tercihi.json", "medya"}));
+  EXPECT_EQ(install_test::list_names(data),
+            (std::vector<std::string>{"gpu-tercihi.json", "medya"}));
 
   // a second repair finds nothing to delete and still succeeds
   core::set_served_game_dir(root / "1.0");

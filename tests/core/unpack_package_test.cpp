@@ -36,16 +36,17 @@ TEST_F(UnpackPackage, WritesFilesAndFoldersOfARealArchive) {
 
 TEST_F(UnpackPackage, SkipsNamesThatLeaveTheStagingFolder) {
   install_test::zip_entries(package, {{"../kacak.txt", "x"},
-                                 {"/kok.txt", "x"},
-                                 {"c:/surucu.txt", "x"},
-                                 {"\\\\sunucu\\pay\\ag.txt", "x"},
-                                 {"klasor/../../kacak2.txt", "x"},
-                                 {"klasor/../dosya.txt", "icerde"},
-                                 {"index.html", "sayfa"}});
+                                      {"/kok.txt", "x"},
+                                      {"c:/surucu.txt", "x"},
+                                      {"\\\\sunucu\\pay\\ag.txt", "x"},
+                                      {"klasor/../../kacak2.txt", "x"},
+                                      {"klasor/../dosya.txt", "icerde"},
+                                      {"index.html", "sayfa"}});
 
   auto result = core::unpack_package(&sink, package, staging);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(install_test::list_names(staging), (std::vector<std::string>{"dosya.txt", "index.html"}));
+  EXPECT_EQ(install_test::list_names(staging),
+            (std::vector<std::string>{"dosya.txt", "index.html"}));
   EXPECT_EQ(read_file(staging / "dosya.txt"), "icerde");
   // nothing landed beside the staging folder or above the temp folder
   EXPECT_EQ(install_test::list_names(staging.parent_path()),
