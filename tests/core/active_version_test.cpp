@@ -18,8 +18,8 @@ void write_file(const fs::path& file, const std::string& bytes) {
 
 struct EtkinCase {
   const char* label;
-  std::string etkin;                 // bytes of ".etkin"
-  std::optional<std::string> name;   // expected active version
+  std::string etkin;                // bytes of ".etkin"
+  std::optional<std::string> name;  // expected active version
 };
 
 void PrintTo(const EtkinCase& c, std::ostream* os) { *os << c.label; }
@@ -31,7 +31,7 @@ TEST_P(ReadActiveVersion, ReadsTheMarker) {
   // Installed versions the marker may name.
   write_file(root.path() / "1.0.3" / "index.html", "<p>1.0.3</p>");
   write_file(root.path() / ".x" / "index.html", "<p>hidden</p>");
-  fs::create_directories(root.path() / "bos");  // no index.html
+  fs::create_directories(root.path() / "bos");                    // no index.html
   fs::create_directories(root.path() / "klasor" / "index.html");  // index.html is a folder
   write_file(root.path() / core::active_version_file, GetParam().etkin);
 
@@ -47,19 +47,21 @@ TEST_P(ReadActiveVersion, ReadsTheMarker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadActiveVersion,
-    ::testing::Values(
-        EtkinCase{"plain", "1.0.3", "1.0.3"},
-        EtkinCase{"line_feed", "1.0.3\n", "1.0.3"},
-        EtkinCase{"spaces_around", "  1.0.3 \r\n", "1.0.3"},
-        EtkinCase{"unicode_space_around", "\xC2\xA0" "1.0.3\xE3\x80\x80", "1.0.3"},
-        EtkinCase{"trimmed_text_begins_with_dot", " .x", std::nullopt},
-        EtkinCase{"space_inside", "1.0 .3", std::nullopt},
-        EtkinCase{"no_index_html", "bos", std::nullopt},
-        EtkinCase{"index_html_is_a_folder", "klasor", std::nullopt},
-        EtkinCase{"version_not_installed", "2.0.0", std::nullopt},
-        EtkinCase{"not_utf8", "1.0.3\xFF", std::nullopt},
-        EtkinCase{"traversal", "../1.0.3", std::nullopt},
-        EtkinCase{"empty", "", std::nullopt}),
+    ::testing::Values(EtkinCase{"plain", "1.0.3", "1.0.3"},
+                      EtkinCase{"line_feed", "1.0.3\n", "1.0.3"},
+                      EtkinCase{"spaces_around", "  1.0.3 \r\n", "1.0.3"},
+                      EtkinCase{"unicode_space_around",
+                                "\xC2\xA0"
+                                "1.0.3\xE3\x80\x80",
+                                "1.0.3"},
+                      EtkinCase{"trimmed_text_begins_with_dot", " .x", std::nullopt},
+                      EtkinCase{"space_inside", "1.0 .3", std::nullopt},
+                      EtkinCase{"no_index_html", "bos", std::nullopt},
+                      EtkinCase{"index_html_is_a_folder", "klasor", std::nullopt},
+                      EtkinCase{"version_not_installed", "2.0.0", std::nullopt},
+                      EtkinCase{"not_utf8", "1.0.3\xFF", std::nullopt},
+                      EtkinCase{"traversal", "../1.0.3", std::nullopt},
+                      EtkinCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ReadActiveVersionFiles, MissingMarkerOrMissingRootGivesNone) {

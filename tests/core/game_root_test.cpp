@@ -33,7 +33,8 @@ TEST(GameRoot, ResolvesOnceAndKeepsThePathAfterTheFolderIsDeleted) {
 
 TEST(GameRoot, ResolverFailureIsReportedAndNothingIsCached) {
   core::GameRootCache cache;
-  auto failed = core::game_root(cache, [] { return base::Result<fs::path>(base::err("HOME yok")); });
+  auto failed =
+      core::game_root(cache, [] { return base::Result<fs::path>(base::err("HOME yok")); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "veri klasoru bulunamadi: HOME yok");
   EXPECT_FALSE(cache.get());

@@ -17,7 +17,15 @@ TEST(ValidVersionName, AcceptsNamesOfTheAllowedCharacters) {
 
 TEST(ValidVersionName, RefusesNamesThatCouldLeaveTheGameRoot) {
   const std::string refused[] = {
-      "",          std::string(65, 'x'), ".", "..", ".x",  "1.0 3", "a/b", "a\\b", "C:",
+      "",
+      std::string(65, 'x'),
+      ".",
+      "..",
+      ".x",
+      "1.0 3",
+      "a/b",
+      "a\\b",
+      "C:",
       "s\xC3\xBCr",  // a non-ASCII letter
       std::string("a\0b", 3),
   };

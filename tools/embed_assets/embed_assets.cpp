@@ -52,7 +52,8 @@ void replace_all(std::string& text, const std::string& token, const std::string&
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A C++ string literal for arbitrary bytes: every byte as a three-digit octal escape, in
@@ -144,8 +145,8 @@ int main(int argc, char** argv) {
   out << "// Sorted by key, byte order.\n"
       << "const app::EmbeddedAsset assets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "    {\"" << escape_key(entries[i].key) << "\", {stored_" << i << ", sizeof stored_"
-        << i << " - 1}},\n";
+    out << "    {\"" << escape_key(entries[i].key) << "\", {stored_" << i << ", sizeof stored_" << i
+        << " - 1}},\n";
   }
   if (entries.empty()) out << "    {\"\", {}},  // placeholder: an array cannot be empty\n";
   out << "};\n\n}  // namespace\n\n"

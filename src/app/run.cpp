@@ -1,0 +1,57 @@
+#include "app/run.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/app_manifest.h"
+#include "app/dispatch_command.h"
+#include "app/empty_asset_set.h"
+#include "app/fatal.h"
+#include "app/gpu_preference.h"
+#include "app/kabuk_assets.h"
+#include "app/manifest_thread.h"
+#include "app/oyun_varliklari.h"
+#include "app/setup_app.h"
+#include "webshell/opener.h"
+
+namespace app {
+
+namespace {
+
+// Stateless handler objects handed to the framework.
+struct CommandDispatcher {
+  bool operator()(webshell::Request& request) const { return dispatch_command(request); }
+};
+
+struct SetupHook {
+  base::Result<void> operator()(webshell::AppHandle app) const { return setup_app(std::move(app)); }
+};
+
+}  // namespace
+
+Startup configure_application() {
+  apply_gpu_preference();
+
+  AppManifest manifest =
+      build_manifest_on_thread([] { return manifest_thread_main(kabuk_assets()); });
+
+  // From here on the embedded set is reached only through OyunVarliklari.
+  auto embedded = std::exchange(manifest.config.assets, std::make_unique<EmptyAssetSet>());
+  manifest.config.assets = std::make_unique<OyunVarliklari>(std::move(embedded));
+
+  Startup startup{webshell::Builder(), std::move(manifest.config)};
+  // Plugins in their fixed order: single instance, URL opener, notifications, deep links,
+  // self-update. Those not written yet are left out.
+  startup.builder.plugin(webshell::make_opener_plugin(webshell::OpenerOptions{}));
+  startup.builder.invoke_handler(CommandDispatcher{});
+  startup.builder.setup(SetupHook{});
+  return startup;
+}
+
+void run() {
+  auto startup = configure_application();
+  auto result = startup.builder.run(std::move(startup.config));
+  if (!result) fatal("error while running the application: " + result.error());
+}
+
+}  // namespace app

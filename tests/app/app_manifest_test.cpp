@@ -1,0 +1,108 @@
+#include "app/app_manifest.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "app/manifest_thread.h"
+#include "build_settings.h"
+
+namespace {
+
+using nlohmann::json;
+
+const app::EmbeddedAssetTable empty_table{};
+
+TEST(BuildManifest, IdentityWindowAndPluginSettings) {
+  auto manifest = app::build_manifest(empty_table);
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  const auto& config = manifest->config;
+  EXPECT_EQ(config.product_name, "Quillmarrow");
+  EXPECT_EQ(config.version, "1.0.20");
+  EXPECT_EQ(config.identifier, "com.quillmarrow.game");
+  EXPECT_EQ(manifest->package.version, (app::SemanticVersion{1, 0, 20, "", ""}));
+  EXPECT_EQ(manifest->package.authors, std::vector<std::string>{"you"});
+
+  ASSERT_EQ(config.windows.size(), 1u);
+  const auto& window = config.windows[0];
+  EXPECT_EQ(window.label, "oyun");
+  EXPECT_EQ(window.url, "kabuk.html");
+  EXPECT_EQ(window.title, "Quillmarrow - Darid EDU");
+  EXPECT_EQ(std::make_pair(window.width, window.height), std::make_pair(1600, 900));
+  EXPECT_EQ(std::make_pair(window.min_width, window.min_height), std::make_pair(1024, 576));
+  EXPECT_TRUE(window.center);
+  EXPECT_TRUE(window.fullscreen);
+  EXPECT_TRUE(window.dark_theme);
+  EXPECT_FALSE(window.drag_drop_enabled);
+  EXPECT_TRUE(window.create);
+  EXPECT_EQ((std::array<int, 4>{window.background.r, window.background.g, window.background.b,
+                                window.background.a}),
+            (std::array<int, 4>{5, 7, 12, 255}));
+
+  const std::string update(build_settings::update_server), api(build_settings::api_server);
+  EXPECT_EQ(
+      config.plugin_settings.at("updater"),
+      (json{{"endpoints", {update + "/guncelleme/latest.json", api + "/guncelleme/latest.json"}},
+            {"pubkey", std::string(build_settings::public_key)},
+            {"windows", {{"installMode", "passive"}}}}));
+  EXPECT_EQ(config.plugin_settings.at("deep-link")["desktop"]["schemes"],
+            json::array({"quillmarrow"}));
+  EXPECT_EQ(config.plugin_settings.size(), 2u);
+  ASSERT_NE(config.assets, nullptr);
+  EXPECT_TRUE(config.assets->list().empty());
+}
+
+TEST(ParseSemanticVersion, Forms) {
+  auto full = app::parse_semantic_version("2.10.3-beta.1+exp.7");
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(*full, (app::SemanticVersion{2, 10, 3, "beta.1", "exp.7"}));
+  for (const char* bad : {"", "1.0", "1.0.0.0", "01.0.0", "1.a.0", "1.0.0-", "1.0.0+", "-1.0.0",
+                          "1..0", "1.0.99999999999999999999"}) {
+    EXPECT_FALSE(app::parse_semantic_version(bad).ok()) << bad;
+  }
+}
+
+TEST(ManifestThread, BuildsOnAThreadWithAnEightMebibyteStack) {
+  const pthread_t caller = pthread_self();
+  std::size_t stack = 0;
+  bool other_thread = false;
+  auto manifest = app::build_manifest_on_thread([&]() -> base::Result<app::AppManifest> {
+    other_thread = !pthread_equal(caller, pthread_self());
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    return app::build_manifest(empty_table);
+  });
+  EXPECT_TRUE(other_thread);
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_EQ(manifest.config.identifier, "com.quillmarrow.game");
+}
+
+class ManifestThreadDeath : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ManifestThreadDeath, AFailedBuildEndsTheProcessWith101) {
+  EXPECT_EXIT(app::build_manifest_on_thread(
+                  []() -> base::Result<app::AppManifest> { return base::err("bozuk surum"); }),
+              ::testing::ExitedWithCode(101),
+              "bozuk surum\nthe generated application manifest failed during its creation\n");
+  EXPECT_EXIT(app::build_manifest_on_thread(
+                  []() -> base::Result<app::AppManifest> { throw std::runtime_error("patladi"); }),
+              ::testing::ExitedWithCode(101),
+              "the generated application manifest failed during its creation");
+}
+
+TEST_F(ManifestThreadDeath, AThreadThatCannotBeCreatedEndsTheProcessWith101) {
+  // No system gives a thread a stack of half the address space.
+  EXPECT_EXIT(app::build_manifest_on_thread([] { return app::build_manifest(empty_table); },
+                                            std::size_t{1} << 62),
+              ::testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: .+");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The program's start-up in a real window under Xvfb: the launcher page in the fullscreen
+// window "oyun", and the installed version's page under "/index.html" of the same origin.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/temp_dir.h"
+#include "webshell/plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// What one loaded page reported.
+struct PageReport {
+  std::string path;
+  std::string title;
+  std::string text;
+  bool fullscreen = false;
+};
+
+// A plugin whose page script reports every loaded page of the app's origin; the test decides
+// where the page goes next, and ends the run when it has seen enough.
+class ProbePlugin final : public webshell::Plugin {
+ public:
+  ProbePlugin(std::vector<PageReport>& reports, std::vector<std::string> route)
+      : reports_(reports), route_(std::move(route)) {}
+
+  std::string_view name() const override { return "qmprobe"; }
+
+  std::string page_script() const override {
+    return R"js((() => {
+      const K = window.__KABUK__;
+      if (!K) return;
+      const report = () => K.core.invoke('plugin:qmprobe|loaded', {
+        path: location.pathname, title: document.title,
+        text: (document.body ? document.body.innerText : '').slice(0, 400),
+      }).then((next) => { if (next) location.href = next; });
+      if (document.readyState === 'loading') {
+        document.addEventListener('DOMContentLoaded', report);
+      } else {
+        report();
+      }
+    })();)js";
+  }
+
+  bool handle(webshell::Request& request, std::string_view command) override {
+    if (command != "loaded") return false;
+    const auto& args = std::get<json>(request.payload);
+    PageReport report{args.value("path", ""), args.value("title", ""), args.value("text", "")};
+    if (auto window = request.app.window("oyun")) {
+      auto fullscreen = window->is_fullscreen();
+      report.fullscreen = fullscreen.ok() && *fullscreen;
+    }
+    reports_.push_back(report);
+    if (reports_.size() < route_.size()) {
+      request.responder.resolve(route_[reports_.size()]);
+    } else {
+      request.responder.resolve(nullptr);
+      request.app.exit(0);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<PageReport>& reports_;
+  std::vector<std::string> route_;  // [0] is the start page; then where each report leads
+};
+
+void write_file(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// Runs the program's own start-up with the probe added; the data folder is `data_home`.
+std::vector<PageReport> run_program(const fs::path& data_home, std::vector<std::string> route) {
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  std::vector<PageReport> reports;
+  auto startup = app::configure_application();
+  startup.builder.plugin(std::make_unique<ProbePlugin>(reports, std::move(route)));
+  startup.builder.keep_process();
+  // Ends a run whose page never reports, so a fault fails the test instead of hanging it.
+  g_timeout_add_seconds(
+      60,
+      [](gpointer) -> gboolean {
+        ADD_FAILURE() << "the pages did not report in time";
+        std::_Exit(1);
+      },
+      nullptr);
+  auto ran = startup.builder.run(std::move(startup.config));
+  EXPECT_TRUE(ran.ok()) << (ran.ok() ? "" : ran.error());
+  return reports;
+}
+
+bool is_launcher_page(const PageReport& report) { return report.title.starts_with("Quillmarrow"); }
+
+TEST(Startup, OpensTheLauncherPageFullscreen) {
+  qm_test::TempDir data;
+  auto reports = run_program(data.path(), {"/kabuk.html"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].path, "/kabuk.html");
+  EXPECT_TRUE(is_launcher_page(reports[0])) << reports[0].title;
+  EXPECT_TRUE(reports[0].fullscreen);
+}
+
+TEST(Startup, ServesTheInstalledVersionUnderIndexHtml) {
+  qm_test::TempDir data;
+  const auto root = data.path() / "com.quillmarrow.game" / "oyun";
+  write_file(root / ".etkin", "1.0.3\n");
+  write_file(root / "1.0.3" / "index.html",
+             "<!doctype html><title>Surum 1.0.3</title><body>oyun 1.0.3 burada</body>");
+  auto reports = run_program(data.path(), {"/kabuk.html", "/index.html", "/kabuk.html"});
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0].path, "/kabuk.html");
+  EXPECT_EQ(reports[1].path, "/index.html");
+  EXPECT_EQ(reports[1].title, "Surum 1.0.3");
+  EXPECT_EQ(reports[1].text, "oyun 1.0.3 burada");
+  // The launcher page is still served while a version is.
+  EXPECT_EQ(reports[2].path, "/kabuk.html");
+  EXPECT_TRUE(is_launcher_page(reports[2])) << reports[2].title;
+}
+
+TEST(Startup, WithoutAVersionIndexHtmlIsTheLauncherPage) {
+  qm_test::TempDir data;
+  auto reports = run_program(data.path(), {"/kabuk.html", "/index.html"});
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].path, "/index.html");
+  EXPECT_TRUE(is_launcher_page(reports[1])) << reports[1].title;
+}
+
+}  // namespace
