@@ -9,7 +9,8 @@ import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const KOK = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const SAYFA = path.join(KOK, 'kabuk', 'kabuk.html');
+// QM_KABUK_SAYFA points the tests at another copy of the page (to try a change).
+const SAYFA = process.env.QM_KABUK_SAYFA || path.join(KOK, 'kabuk', 'kabuk.html');
 const VARLIK = path.join(KOK, 'kabuk', 'kabuk-varlik');
 
 export const MB = 1048576;
