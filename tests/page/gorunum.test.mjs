@@ -35,6 +35,39 @@ test('ilerlet clamps to 0..100 and sets ring, bar and percentage', async (t) => 
   }
 });
 
+test('the look follows the screen: sizes on small screens, no motion when reduced', async (t) => {
+  const cases = [
+    { ad: 'desktop', ekran: { width: 1600, height: 900 }, boy: ['224px', '96px', '280px'], hareket: 'don' },
+    { ad: 'narrow', ekran: { width: 480, height: 800 }, boy: ['170px', '74px', '220px'], hareket: 'don' },
+    { ad: 'low', ekran: { width: 1024, height: 500 }, boy: ['170px', '74px', '220px'], hareket: 'don' },
+    { ad: 'reduced motion', ekran: { width: 1600, height: 900 }, azHareket: true, boy: ['224px', '96px', '280px'], hareket: 'none' },
+  ];
+  for (const c of cases) {
+    await t.test(c.ad, async (t) => {
+      const p = await bosSayfa(t, { ekran: c.ekran, azHareket: c.azHareket });
+      const sonuc = await p.sayfa.evaluate(() => {
+        const stil = (secici) => getComputedStyle(document.querySelector(secici));
+        return {
+          boy: ['.gosterge', '.amblem', '.cubuk'].map((s) => stil(s).width),
+          hareket: stil('.uydu-yol').animationName,
+        };
+      });
+      assert.deepEqual(sonuc, { boy: c.boy, hareket: c.hareket });
+    });
+  }
+});
+
+test('the error state colours the ring and hides the satellite', async (t) => {
+  const p = await bosSayfa(t);
+  const oku = () =>
+    p.sayfa.evaluate(() => [getComputedStyle(document.getElementById('halka')).stroke, getComputedStyle(document.querySelector('.uydu')).display]);
+  assert.deepEqual(await oku(), ['rgb(79, 182, 255)', 'block']);
+  await p.sayfa.evaluate(() => hataGoster('x', false));
+  // The colour glides over 0.3 s.
+  await bekle(async () => (await oku())[0] === 'rgb(255, 138, 122)', 'error colour');
+  assert.equal((await oku())[1], 'none');
+});
+
 describe('detail line', () => {
   // Each step: [ms to wait first, bytes done, bytes in all]; answers the line after each.
   async function satirlar(p, adimlar) {
