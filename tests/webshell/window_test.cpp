@@ -120,3 +120,45 @@ TEST(Window, WebViewJobsRunOnTheMainThreadFromAnyThread) {
 
 }  // namespace
 }  // namespace webshell
+
+namespace webshell {
+namespace {
+
+// Reads one pixel of what the screen shows at (x, y) of the web view: from the
+// root window, so that only what really reached the screen counts.
+nlohmann::json shown_pixel(WebKitWebView* view, int x, int y) {
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &origin_x, &origin_y);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin_x + x, origin_y + y, 1, 1);
+  if (!pixbuf) return nullptr;
+  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+  nlohmann::json rgb = {p[0], p[1], p[2]};
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+TEST(Window, ThePageIsActuallyDrawn) {
+  ShellOptions options;
+  options.handler = [](Request& request) {
+    if (request.name != "pixel") return false;
+    nlohmann::json pixel;
+    auto done = request.app.window("main")->with_webview(
+        [&](WebKitWebView* view) { pixel = shown_pixel(view, 40, 40); });
+    request.responder.resolve(done.ok() ? pixel : nlohmann::json(done.error()));
+    return true;
+  };
+  // A static page, painted once: nothing in it asks for another frame.
+  options.files["/index.html"] =
+      "<!doctype html><body style=\"background: rgb(200, 30, 60)\"><script>"
+      "setTimeout(async () => {"
+      "  const pixel = await window.__KABUK__.core.invoke('pixel');"
+      "  window.__KABUK__.core.invoke('test_done', { result: pixel });"
+      "}, 1500);</script></body>";
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(run.result, (nlohmann::json{200, 30, 60}));
+}
+
+}  // namespace
+}  // namespace webshell
