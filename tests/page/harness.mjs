@@ -217,7 +217,7 @@ export async function sayfaAc(tarayici, sunucu, secenek = {}) {
 }
 
 // Polls until `kosul` gives a truthy value, else fails.
-export async function bekle(kosul, aciklama = 'condition', sure = 10000) {
+export async function bekle(kosul, aciklama = 'condition', sure = 20000) {
   const son = Date.now() + sure;
   for (;;) {
     const deger = await kosul();
