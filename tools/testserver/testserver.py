@@ -214,6 +214,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = rule.get("body")
             if body is None:
                 body = "%d %s\n" % (status, self.responses.get(status, ("",))[0])
+            if status in (204, 304) or status < 200:
+                body = ""  # these statuses carry no body
             self.send_bytes(status, body.encode("utf-8"), None, extra_headers, rule, send_body)
             return
 
