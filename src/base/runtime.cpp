@@ -13,9 +13,7 @@ namespace {
 // pool avoids thread creation per job while bounding what runaway work can take.
 constexpr std::size_t kBlockingThreads = 16;
 
-std::size_t worker_count() {
-  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
+std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
@@ -34,11 +32,11 @@ Runtime& runtime() {
 }
 
 void spawn(asio::awaitable<void> task) {
-  asio::co_spawn(asio::make_strand(runtime().executor()), std::move(task),
-                 [](std::exception_ptr e) {
-                   if (e) log::error("base::runtime", "task ended by exception: " +
-                                                          detail::describe_exception(e));
-                 });
+  asio::co_spawn(
+      asio::make_strand(runtime().executor()), std::move(task), [](std::exception_ptr e) {
+        if (e)
+          log::error("base::runtime", "task ended by exception: " + detail::describe_exception(e));
+      });
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {

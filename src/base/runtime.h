@@ -146,14 +146,13 @@ class WakeSlot {
 
   std::mutex mutex_;
   bool completed_ = false;
-  std::unique_ptr<WaiterBase> waiter_;                          // armed, not yet woken
+  std::unique_ptr<WaiterBase> waiter_;                         // armed, not yet woken
   std::optional<std::pair<std::exception_ptr, Arg>> pending_;  // woken, not yet armed
 };
 
 template <class Arg>
 asio::awaitable<Arg> wait_on(std::shared_ptr<WakeSlot<Arg>> slot) {
-  return asio::async_initiate<decltype(asio::use_awaitable),
-                              typename WakeSlot<Arg>::Signature>(
+  return asio::async_initiate<decltype(asio::use_awaitable), typename WakeSlot<Arg>::Signature>(
       [slot](auto handler) mutable { slot->arm(slot, std::move(handler)); }, asio::use_awaitable);
 }
 
@@ -265,7 +264,7 @@ struct JobOutcome {
 struct BoundedSet {
   explicit BoundedSet(const asio::any_io_executor& ex)
       : wake(ex, asio::steady_timer::time_point::max()) {}
-  asio::steady_timer wake;  // cancelled to wake the coordinator
+  asio::steady_timer wake;            // cancelled to wake the coordinator
   std::vector<std::size_t> finished;  // indices of jobs that ended, not yet seen
   std::vector<std::unique_ptr<asio::cancellation_signal>> signals;  // one per job
   std::size_t running = 0;
@@ -300,13 +299,13 @@ asio::awaitable<void> run_bounded_on_strand(std::vector<asio::awaitable<Result<T
   auto start = [&](std::size_t index) {
     set->signals[index] = std::make_unique<asio::cancellation_signal>();
     ++set->running;
-    asio::co_spawn(ex, run_job<T>(std::move(jobs[index]), outcomes[index]),
-                   asio::bind_cancellation_slot(
-                       set->signals[index]->slot(), [set, index](std::exception_ptr) {
-                         set->finished.push_back(index);
-                         --set->running;
-                         set->wake.cancel();
-                       }));
+    asio::co_spawn(
+        ex, run_job<T>(std::move(jobs[index]), outcomes[index]),
+        asio::bind_cancellation_slot(set->signals[index]->slot(), [set, index](std::exception_ptr) {
+          set->finished.push_back(index);
+          --set->running;
+          set->wake.cancel();
+        }));
   };
 
   auto stop = [&] {
@@ -365,9 +364,9 @@ asio::awaitable<Result<std::vector<T>>> run_bounded(std::vector<asio::awaitable<
   std::vector<T> values;
   std::optional<Error> failure;
   auto ex = co_await asio::this_coro::executor;
-  co_await asio::co_spawn(
-      asio::make_strand(ex),
-      detail::run_bounded_on_strand<T>(jobs, limit, values, failure), asio::use_awaitable);
+  co_await asio::co_spawn(asio::make_strand(ex),
+                          detail::run_bounded_on_strand<T>(jobs, limit, values, failure),
+                          asio::use_awaitable);
   if (failure) co_return std::move(*failure);
   co_return values;
 }

@@ -27,12 +27,12 @@ TEST(Oneshot, ValueSentFromAnotherThreadResumesTheTaskOnTheRuntime) {
     sender_id.set_value(std::this_thread::get_id());
     std::move(tx).send("hallo");
   });
-  auto [value, resumed_on] = block_on([](Oneshot<std::string>::Receiver rx)
-                                          -> asio::awaitable<std::pair<std::optional<std::string>,
-                                                                       std::thread::id>> {
-    auto v = co_await rx.receive();
-    co_return std::pair{std::move(v), std::this_thread::get_id()};
-  }(std::move(rx)));
+  auto [value, resumed_on] =
+      block_on([](Oneshot<std::string>::Receiver rx)
+                   -> asio::awaitable<std::pair<std::optional<std::string>, std::thread::id>> {
+        auto v = co_await rx.receive();
+        co_return std::pair{std::move(v), std::this_thread::get_id()};
+      }(std::move(rx)));
   sender.join();
   EXPECT_EQ(value, "hallo");
   EXPECT_NE(resumed_on, sender_id_future.get());
@@ -88,7 +88,8 @@ TEST(RunBlocking, RunsOffTheRuntimeAndResumesWithTheResult) {
 }
 
 TEST(RunBlocking, ResultWithoutDefaultConstructorAndVoid) {
-  auto r = block_on(base::run_blocking([]() -> Result<std::string> { return base::err("kaputt"); }));
+  auto r =
+      block_on(base::run_blocking([]() -> Result<std::string> { return base::err("kaputt"); }));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "kaputt");
 
@@ -130,7 +131,8 @@ TEST(RunBounded, LimitOfOneRunsInOrder) {
   std::atomic<int> active{0}, peak{0};
   std::vector<asio::awaitable<Result<int>>> jobs;
   // Later jobs are quicker: with one at a time they still end in start order.
-  for (int i = 0; i < 4; ++i) jobs.push_back(job(i, std::chrono::milliseconds(20 - 5 * i), active, peak));
+  for (int i = 0; i < 4; ++i)
+    jobs.push_back(job(i, std::chrono::milliseconds(20 - 5 * i), active, peak));
   auto r = block_on(base::run_bounded(std::move(jobs), 1));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, (std::vector<int>{0, 1, 2, 3}));
@@ -170,17 +172,17 @@ TEST(RunBounded, FirstFailureEndsTheSetAndDropsTheRest) {
 
   std::vector<asio::awaitable<Result<int>>> jobs;
   // Waits far longer than the test; only cancellation ends it early.
-  jobs.push_back([](std::atomic<int>& started, std::atomic<bool>& cancelled)
-                     -> asio::awaitable<Result<int>> {
-    ++started;
-    try {
-      co_await base::sleep_for(60s);
-    } catch (const asio::system_error& e) {
-      cancelled = e.code() == asio::error::operation_aborted;
-      throw;
-    }
-    co_return 0;
-  }(started, sleeper_cancelled));
+  jobs.push_back(
+      [](std::atomic<int>& started, std::atomic<bool>& cancelled) -> asio::awaitable<Result<int>> {
+        ++started;
+        try {
+          co_await base::sleep_for(60s);
+        } catch (const asio::system_error& e) {
+          cancelled = e.code() == asio::error::operation_aborted;
+          throw;
+        }
+        co_return 0;
+      }(started, sleeper_cancelled));
   // Stuck in blocking work that cannot be interrupted: the set must not wait for it.
   jobs.push_back([](std::atomic<int>& started, std::atomic<bool>& cancelled,
                     std::shared_future<void> released) -> asio::awaitable<Result<int>> {

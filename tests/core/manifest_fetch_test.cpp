@@ -130,7 +130,9 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
   };
   const std::vector<Case> cases = {
       {"no imza",
-       [](ManifestFetchTest& t) { t.update_.put_file("guncelleme/surum.json", manifest("1").dump()); },
+       [](ManifestFetchTest& t) {
+         t.update_.put_file("guncelleme/surum.json", manifest("1").dump());
+       },
        "paket imzasiz"},
       {"signed by another key",
        [](ManifestFetchTest& t) {
@@ -186,7 +188,8 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
     if (auto at = update_message.find('@'); at != std::string::npos) {
       update_message.replace(at, 1, manifest_url(update_));
     }
-    const std::string api_line = api_.base_url() + ": surum alinamadi: HTTP 503 Service Unavailable";
+    const std::string api_line =
+        api_.base_url() + ": surum alinamadi: HTTP 503 Service Unavailable";
     if (update_message.back() == '*') {
       update_message.pop_back();
       EXPECT_EQ(fetched.error().rfind(update_.base_url() + ": " + update_message, 0), 0u)
@@ -206,7 +209,8 @@ TEST_F(ManifestFetchTest, UnreachableServersNameTheClientFailure) {
   ASSERT_FALSE(fetched.ok());
   const std::string& text = fetched.error();
   const std::string first = settings_.update_server + ": surum alinamadi: error sending request";
-  const std::string second = " | " + settings_.api_server + ": surum alinamadi: error sending request";
+  const std::string second =
+      " | " + settings_.api_server + ": surum alinamadi: error sending request";
   EXPECT_EQ(text.rfind(first, 0), 0u) << text;
   EXPECT_NE(text.find(second), std::string::npos) << text;
   EXPECT_EQ(core::get_server_base(settings_), update_.base_url());
