@@ -144,13 +144,12 @@ void deliver_to_pages(AppState& state, const std::string& event, const nlohmann:
     const nlohmann::json message = {{"event", event}, {"payload", payload}, {"ids", it->second}};
     // The page checks its own origin again: the web view may have moved on
     // between this check and the script's run.
-    const std::string script = "if (location.protocol === " +
-                               nlohmann::json(state.config.scheme + ":").dump() +
-                               " && window.__KABUK_IPC__) window.__KABUK_IPC__.deliver(" +
-                               message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                               ");";
-    webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    const std::string script =
+        "if (location.protocol === " + nlohmann::json(state.config.scheme + ":").dump() +
+        " && window.__KABUK_IPC__) window.__KABUK_IPC__.deliver(" +
+        message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 }
 

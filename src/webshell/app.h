@@ -29,7 +29,8 @@ struct Monitor {
   int width = 0, height = 0;
   double scale_factor = 1.0;
 };
-nlohmann::json to_json(const Monitor& monitor);  // {name, position:{x,y}, size:{width,height}, scaleFactor}
+nlohmann::json to_json(
+    const Monitor& monitor);  // {name, position:{x,y}, size:{width,height}, scaleFactor}
 
 class WindowHandle {
  public:
@@ -70,7 +71,8 @@ class AppHandle {
   // every native listener (called inside emit, on the caller's thread).
   void emit(std::string_view event, const nlohmann::json& payload) const;
   // Native listener; the id is for unlisten.
-  std::uint64_t listen(std::string event, std::function<void(const nlohmann::json& payload)> handler) const;
+  std::uint64_t listen(std::string event,
+                       std::function<void(const nlohmann::json& payload)> handler) const;
   void unlisten(std::uint64_t id) const;
 
   std::optional<WindowHandle> window(std::string_view label) const;

@@ -49,8 +49,10 @@ std::optional<std::string> asset_key_from_path(std::string_view path) {
 
 std::optional<ResolvedAsset> resolve_asset(const AssetProvider& provider, std::string_view key) {
   const std::string base(key);
-  for (std::string candidate : {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
-    if (auto bytes = provider.lookup(candidate)) return ResolvedAsset{std::move(candidate), std::move(*bytes)};
+  for (std::string candidate :
+       {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
+    if (auto bytes = provider.lookup(candidate))
+      return ResolvedAsset{std::move(candidate), std::move(*bytes)};
   }
   return std::nullopt;
 }

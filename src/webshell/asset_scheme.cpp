@@ -18,8 +18,8 @@ void answer(WebKitURISchemeRequest* request, int status, const char* reason, std
             std::vector<std::uint8_t> bytes) {
   auto* heap = new std::vector<std::uint8_t>(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(
-      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      heap);
+      heap->data(), heap->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));

@@ -20,7 +20,8 @@ struct CallOrigin {
   bool local = true;  // the page is served from the app's own origin (always so today)
 };
 // Decides whether a "plugin:" command may run; an error rejects the call with its text.
-using AccessCheck = std::function<base::Result<void>(std::string_view command_key, const CallOrigin&)>;
+using AccessCheck =
+    std::function<base::Result<void>(std::string_view command_key, const CallOrigin&)>;
 
 class Builder {
  public:

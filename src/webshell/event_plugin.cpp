@@ -39,7 +39,8 @@ class EventPlugin final : public Plugin {
   static base::Result<std::string> take_event(const Request& request) {
     auto event = take_string(request, "event");
     if (event && !valid_event_name(*event)) {
-      return base::err("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+      return base::err(
+          "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return event;
   }

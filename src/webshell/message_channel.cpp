@@ -73,7 +73,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // The origin is checked here, not only in the page: a page of any other
   // origin may post to the handler directly.
   const char* uri = webkit_web_view_get_uri(data->webview);
-  if (!uri || !is_app_origin(state->config, uri)) return refuse("not allowed: page of another origin");
+  if (!uri || !is_app_origin(state->config, uri))
+    return refuse("not allowed: page of another origin");
   if (!jsc_value_is_string(value)) return refuse("not allowed: malformed message");
 
   char* raw_text = jsc_value_to_string(value);
@@ -104,8 +105,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   request.window_label = data->label;
   request.app = AppHandle(state);
 
-  auto pending = std::make_shared<PendingReply>(
-      webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  auto pending =
+      std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   request.responder = Responder([pending](Answer answer) mutable {
     // The reply and its context are touched, and released, on the main thread only.
     post_to_main([pending = std::move(pending), answer = std::move(answer)]() mutable {
@@ -119,15 +121,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-void attach_message_channel(const std::shared_ptr<AppState>& state, WebKitUserContentManager* content,
-                            WebKitWebView* webview, const std::string& label) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandlerName,
-                                                                         nullptr);
+void attach_message_channel(const std::shared_ptr<AppState>& state,
+                            WebKitUserContentManager* content, WebKitWebView* webview,
+                            const std::string& label) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, kMessageHandlerName, nullptr);
   auto* data = new ChannelData{state, webview, label};
-  const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
-  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message), data,
-                        [](gpointer d, GClosure*) { delete static_cast<ChannelData*>(d); },
-                        GConnectFlags(0));
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kMessageHandlerName;
+  g_signal_connect_data(
+      content, signal.c_str(), G_CALLBACK(on_message), data,
+      [](gpointer d, GClosure*) { delete static_cast<ChannelData*>(d); }, GConnectFlags(0));
 }
 
 }  // namespace webshell

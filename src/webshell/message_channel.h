@@ -15,7 +15,8 @@ struct AppState;
 // message that passes the checks: the web view shows a page of the app's own
 // origin and the message carries this process's bridge token. Messages that fail
 // a check are refused without reaching any handler.
-void attach_message_channel(const std::shared_ptr<AppState>& state, WebKitUserContentManager* content,
-                            WebKitWebView* webview, const std::string& label);
+void attach_message_channel(const std::shared_ptr<AppState>& state,
+                            WebKitUserContentManager* content, WebKitWebView* webview,
+                            const std::string& label);
 
 }  // namespace webshell

@@ -57,7 +57,8 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 
 }  // namespace
 
-base::Result<void> create_window(const std::shared_ptr<AppState>& state, const WindowConfig& config) {
+base::Result<void> create_window(const std::shared_ptr<AppState>& state,
+                                 const WindowConfig& config) {
   if (config.label.empty()) return base::err("a window needs a label");
   if (state->windows.contains(config.label)) {
     return base::err("a window labelled " + config.label + " already exists");
@@ -73,8 +74,9 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state, const W
     for (const auto& plugin : state->plugins) add_script(content, plugin->page_script());
   }
 
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->web_context,
-                                               "user-content-manager", content, nullptr));
+  auto* webview =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->web_context,
+                                   "user-content-manager", content, nullptr));
   g_object_unref(content);  // the web view holds it now
   native->webview = webview;
   native->content = content;

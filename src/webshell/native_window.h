@@ -35,7 +35,8 @@ bool is_app_origin(const AppConfig& config, std::string_view uri);
 
 // Creates, shows and starts loading the window. Its "destroy" removes it from
 // `state` and ends the loop when it was the last one.
-base::Result<void> create_window(const std::shared_ptr<AppState>& state, const WindowConfig& config);
+base::Result<void> create_window(const std::shared_ptr<AppState>& state,
+                                 const WindowConfig& config);
 // Destroys every window that is still open (end of run).
 void destroy_all_windows(AppState& state);
 
@@ -45,7 +46,7 @@ NativeWindow* find_window(AppState& state, std::string_view label);
 void window_set_fullscreen(NativeWindow& window, bool on);
 bool window_is_fullscreen(NativeWindow& window);
 void window_set_decorations(NativeWindow& window, bool on);
-void window_set_position(NativeWindow& window, int x, int y);  // physical pixels
+void window_set_position(NativeWindow& window, int x, int y);     // physical pixels
 std::pair<int, int> window_outer_position(NativeWindow& window);  // physical pixels
 int window_scale_factor(NativeWindow& window);
 bool window_is_decorated(NativeWindow& window);

@@ -10,8 +10,7 @@ struct Responder::State {
   std::atomic<bool> answered{false};
 };
 
-Responder::Responder(std::function<void(Answer)> deliver)
-    : state_(std::make_shared<State>()) {
+Responder::Responder(std::function<void(Answer)> deliver) : state_(std::make_shared<State>()) {
   state_->deliver = std::move(deliver);
 }
 
@@ -65,10 +64,9 @@ std::string describe_found(const nlohmann::json& value) {
 // The value under `key`, or the framework's text for why there is none.
 base::Result<nlohmann::json> lookup(const Request& request, std::string_view key) {
   if (std::holds_alternative<RawBody>(request.payload)) {
-    return base::err(invalid_args(
-        key, request.name,
-        "command " + request.name + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
+    return base::err(invalid_args(key, request.name,
+                                  "command " + request.name + " expected a value for key " +
+                                      std::string(key) + " but the IPC call used a bytes payload"));
   }
   const auto& args = std::get<nlohmann::json>(request.payload);
   if (args.is_object()) {

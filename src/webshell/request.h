@@ -52,7 +52,8 @@ class Responder {
 struct Request {
   std::string name;
   std::variant<nlohmann::json, RawBody> payload;  // JSON arguments (an object, or null when absent)
-  std::optional<std::string> window_label;  // the calling web view's window; none when it is no window of ours
+  std::optional<std::string>
+      window_label;  // the calling web view's window; none when it is no window of ours
   AppHandle app;
   Responder responder;
 };
@@ -65,7 +66,8 @@ struct Request {
 base::Result<std::string> take_string(const Request& request, std::string_view key);
 base::Result<bool> take_bool(const Request& request, std::string_view key);
 base::Result<std::int64_t> take_int(const Request& request, std::string_view key);
-base::Result<nlohmann::json> take_value(const Request& request, std::string_view key);  // any JSON value
+base::Result<nlohmann::json> take_value(const Request& request,
+                                        std::string_view key);  // any JSON value
 // The calling window's label, or kNotAWindowText when the caller is no window of ours.
 base::Result<std::string> take_window(const Request& request);
 

@@ -54,10 +54,10 @@ class Fixed : public AssetProvider {
 
 TEST(ResolveAsset, FallbacksInOrder) {
   const Fixed provider(std::map<std::string, std::string>{{"/index.html", "root"},
-                        {"/about.html", "about"},
-                        {"/docs/index.html", "docs"},
-                        {"/both", "exact"},
-                        {"/both.html", "html"}});
+                                                          {"/about.html", "about"},
+                                                          {"/docs/index.html", "docs"},
+                                                          {"/both", "exact"},
+                                                          {"/both.html", "html"}});
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"/both", "/both", "exact"},
       {"/about", "/about.html", "about"},
@@ -73,7 +73,8 @@ TEST(ResolveAsset, FallbacksInOrder) {
   }
   provider.asked.clear();
   (void)resolve_asset(provider, "/x");
-  EXPECT_EQ(provider.asked, (std::vector<std::string>{"/x", "/x.html", "/x/index.html", "/index.html"}));
+  EXPECT_EQ(provider.asked,
+            (std::vector<std::string>{"/x", "/x.html", "/x/index.html", "/index.html"}));
 }
 
 TEST(ResolveAsset, NotFoundWithoutIndex) {

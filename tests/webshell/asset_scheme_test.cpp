@@ -34,8 +34,9 @@ TEST(AssetScheme, FallbacksAndContentTypes) {
       {"/lib/x.mjs", "export {}"},
       {"/blob", "no extension"},
   };
-  std::string body = "const PATHS = ['/about', '/docs', '/docs/', '/missing/deep.png', '/',"
-                     " '/data/v.json?cache=1#frag', '/a%20b.txt', '/lib/x.mjs', '/blob', '/about.html'];";
+  std::string body =
+      "const PATHS = ['/about', '/docs', '/docs/', '/missing/deep.png', '/',"
+      " '/data/v.json?cache=1#frag', '/a%20b.txt', '/lib/x.mjs', '/blob', '/about.html'];";
   body += kFetchAll;
   body += "result.origin = location.origin; result.protocol = location.protocol;";
   options.files["/start.html"] = page_with(body);
@@ -107,8 +108,8 @@ TEST(AssetScheme, LocalStoragePersistsAcrossRuns) {
   {
     ShellOptions first;
     first.data_home = home.path();
-    first.files["/index.html"] =
-        page_with("localStorage.setItem('qm_locale', 'tr'); result = localStorage.getItem('qm_locale');");
+    first.files["/index.html"] = page_with(
+        "localStorage.setItem('qm_locale', 'tr'); result = localStorage.getItem('qm_locale');");
     const auto run = run_shell(std::move(first));
     ASSERT_TRUE(run.finished) << run.failure;
     EXPECT_EQ(run.result, "tr");

@@ -27,6 +27,7 @@ bool test_commands(Request& request) {
     std::thread([responder = request.responder] { responder.resolve("from a worker"); }).detach();
     return true;
   }
+  if (request.name == "drop") return true;  // claims the call, never answers
   if (request.name == "need_key") {
     auto key = take_string(request, "anahtar");
     if (!key) {
@@ -55,6 +56,8 @@ TEST(Bridge, InvokeResolvesRejectsAndRoutes) {
       unknownPlugin: await settle(K.core.invoke('plugin:nothing|here')),
       missingKey: await settle(K.core.invoke('need_key', {})),
       wrongType: await settle(K.core.invoke('need_key', { anahtar: 5 })),
+      dropped: await K.core.invoke('drop').then(() => 'resolved',
+          (e) => (e instanceof Error ? 'Error: ' + e.message : e)),
       version: await K.app.getVersion(),
       name: await K.app.getName(),
       identifier: await K.app.getIdentifier(),
@@ -74,9 +77,13 @@ TEST(Bridge, InvokeResolvesRejectsAndRoutes) {
   EXPECT_EQ(r["trailingBlank"]["err"], "Command echo  not found");
   EXPECT_EQ(r["unknownPlugin"]["err"], "Command plugin:nothing|here not found");
   EXPECT_EQ(r["missingKey"]["err"],
-            "invalid args `anahtar` for command `need_key`: command need_key missing required key anahtar");
+            "invalid args `anahtar` for command `need_key`: command need_key missing required key "
+            "anahtar");
   EXPECT_EQ(r["wrongType"]["err"],
-            "invalid args `anahtar` for command `need_key`: invalid type: integer `5`, expected a string");
+            "invalid args `anahtar` for command `need_key`: invalid type: integer `5`, expected a "
+            "string");
+  // A request dropped unanswered does not leave the page waiting for ever.
+  EXPECT_EQ(r["dropped"], "Error: no answer");
   EXPECT_EQ(r["version"], "9.8.7");
   EXPECT_EQ(r["name"], "Webshell Test");
   EXPECT_EQ(r["identifier"], "com.example.webshell-test");

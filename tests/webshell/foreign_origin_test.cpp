@@ -43,8 +43,8 @@ struct OtherOrigin {
   base::Result<void> install(AppHandle handle) {
     app = handle;
     return app.window("main")->with_webview([this](WebKitWebView* view) {
-      webkit_web_context_register_uri_scheme(webkit_web_view_get_context(view), "other", serve, this,
-                                             nullptr);
+      webkit_web_context_register_uri_scheme(webkit_web_view_get_context(view), "other", serve,
+                                             this, nullptr);
     });
   }
 };
@@ -88,10 +88,13 @@ TEST(ForeignOrigin, TopLevelPageGetsNoBridgeAndNoEvents) {
     })();</script>)js";
     // Once the foreign page is in the window, emit the event the app page listened to.
     other.on_page = [app] {
-      g_timeout_add_full(G_PRIORITY_DEFAULT, 500, [](gpointer d) -> gboolean {
-        static_cast<AppHandle*>(d)->emit("secret", {{"token", "do not leak"}});
-        return G_SOURCE_REMOVE;
-      }, new AppHandle(app), [](gpointer d) { delete static_cast<AppHandle*>(d); });
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 500,
+          [](gpointer d) -> gboolean {
+            static_cast<AppHandle*>(d)->emit("secret", {{"token", "do not leak"}});
+            return G_SOURCE_REMOVE;
+          },
+          new AppHandle(app), [](gpointer d) { delete static_cast<AppHandle*>(d); });
     };
     return other.install(app);
   };

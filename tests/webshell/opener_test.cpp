@@ -7,11 +7,16 @@ namespace {
 
 TEST(Opener, OnlyTheFourSchemesPass) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.com/a?b", true}, {"http://x", true},
-      {"mailto:a@b.c", true},           {"tel:+90555", true},
-      {"file:///etc/passwd", false},     {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},    {"https:", false},
-      {"", false},                       {" https://x", false},
+      {"https://example.com/a?b", true},
+      {"http://x", true},
+      {"mailto:a@b.c", true},
+      {"tel:+90555", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {"https:", false},
+      {"", false},
+      {" https://x", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(opener_allows(url), allowed) << url;
 }

@@ -28,20 +28,31 @@ TEST(TakeString, TextsOfEachFailure) {
       {"present", {{"anahtar", "x"}}, nullptr},
       {"extra members ignored", {{"anahtar", "x"}, {"other", 1}}, nullptr},
       {"missing", nlohmann::json::object(),
-       "invalid args `anahtar` for command `kasa_oku`: command kasa_oku missing required key anahtar"},
+       "invalid args `anahtar` for command `kasa_oku`: command kasa_oku missing required key "
+       "anahtar"},
       {"no arguments at all", nullptr,
-       "invalid args `anahtar` for command `kasa_oku`: command kasa_oku missing required key anahtar"},
-      {"integer", {{"anahtar", 5}},
-       "invalid args `anahtar` for command `kasa_oku`: invalid type: integer `5`, expected a string"},
-      {"float", {{"anahtar", 1.5}},
-       "invalid args `anahtar` for command `kasa_oku`: invalid type: floating point `1.5`, expected a string"},
-      {"null", {{"anahtar", nullptr}},
+       "invalid args `anahtar` for command `kasa_oku`: command kasa_oku missing required key "
+       "anahtar"},
+      {"integer",
+       {{"anahtar", 5}},
+       "invalid args `anahtar` for command `kasa_oku`: invalid type: integer `5`, expected a "
+       "string"},
+      {"float",
+       {{"anahtar", 1.5}},
+       "invalid args `anahtar` for command `kasa_oku`: invalid type: floating point `1.5`, "
+       "expected a string"},
+      {"null",
+       {{"anahtar", nullptr}},
        "invalid args `anahtar` for command `kasa_oku`: invalid type: null, expected a string"},
-      {"boolean", {{"anahtar", true}},
-       "invalid args `anahtar` for command `kasa_oku`: invalid type: boolean `true`, expected a string"},
-      {"array", {{"anahtar", {1, 2}}},
+      {"boolean",
+       {{"anahtar", true}},
+       "invalid args `anahtar` for command `kasa_oku`: invalid type: boolean `true`, expected a "
+       "string"},
+      {"array",
+       {{"anahtar", {1, 2}}},
        "invalid args `anahtar` for command `kasa_oku`: invalid type: sequence, expected a string"},
-      {"object", {{"anahtar", {{"a", 1}}}},
+      {"object",
+       {{"anahtar", {{"a", 1}}}},
        "invalid args `anahtar` for command `kasa_oku`: invalid type: map, expected a string"},
   };
   for (const auto& c : cases) {
@@ -58,7 +69,8 @@ TEST(TakeString, TextsOfEachFailure) {
 }
 
 TEST(TakeBool, TextGivenWhereBooleanExpected) {
-  const auto taken = take_bool(call("gpu_tercihi_ayarla", nlohmann::json{{"acik", "true"}}), "acik");
+  const auto taken =
+      take_bool(call("gpu_tercihi_ayarla", nlohmann::json{{"acik", "true"}}), "acik");
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error(),
             "invalid args `acik` for command `gpu_tercihi_ayarla`: invalid type: string \"true\", "

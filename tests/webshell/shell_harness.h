@@ -79,9 +79,9 @@ struct ShellOptions {
 };
 
 struct ShellRun {
-  bool finished = false;   // the page invoked "test_done"
-  std::string failure;     // why not: time-out or a run error
-  nlohmann::json result;   // the page's {result}
+  bool finished = false;  // the page invoked "test_done"
+  std::string failure;    // why not: time-out or a run error
+  nlohmann::json result;  // the page's {result}
 };
 
 // Hands the provider to the config while the test keeps a pointer to it.
@@ -179,8 +179,10 @@ inline std::string page_with(std::string_view async_body) {
   page += "(async () => {\n  const K = window.__KABUK__;\n  let result;\n  try {\n";
   page += async_body;
   page +=
-      "\n  } catch (e) { result = { error: String(e && e.message !== undefined ? e.message : e) }; }\n"
-      "  window.__KABUK__.core.invoke('test_done', { result: result === undefined ? null : result });\n"
+      "\n  } catch (e) { result = { error: String(e && e.message !== undefined ? e.message : e) }; "
+      "}\n"
+      "  window.__KABUK__.core.invoke('test_done', { result: result === undefined ? null : result "
+      "});\n"
       "})();\n</script></body></html>";
   return page;
 }

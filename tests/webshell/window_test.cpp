@@ -49,7 +49,8 @@ TEST(Window, BridgeOperationsActOnTheWindow) {
   ASSERT_GE(r["monitors"].size(), 1u);
   const auto& first = r["monitors"][0];
   EXPECT_TRUE(first["name"].is_string());
-  EXPECT_EQ(first["size"], (nlohmann::json{{"width", 1920}, {"height", 1080}})) << "xvfb-run -s '-screen 0 1920x1080x24'";
+  EXPECT_EQ(first["size"], (nlohmann::json{{"width", 1920}, {"height", 1080}}))
+      << "xvfb-run -s '-screen 0 1920x1080x24'";
   EXPECT_EQ(first["position"], (nlohmann::json{{"x", 0}, {"y", 0}}));
   EXPECT_EQ(r["undecorated"], false);
   EXPECT_EQ(r["decorated"], true);
@@ -105,7 +106,8 @@ TEST(Window, WebViewJobsRunOnTheMainThreadFromAnyThread) {
       window->unminimize();
       window->set_focus();
       const bool missing = !request.app.window("elsewhere").has_value();
-      request.responder.resolve({{"ok", done.ok()}, {"uri", uri}, {"onMain", on_main}, {"missing", missing}});
+      request.responder.resolve(
+          {{"ok", done.ok()}, {"uri", uri}, {"onMain", on_main}, {"missing", missing}});
     }).detach();
     return true;
   };
