@@ -288,6 +288,12 @@ const Event& end_sentinel() {
 }  // namespace
 
 std::vector<Event> tokenize(std::string_view bytes) {
+  // nlohmann's lexer skips a leading byte-order mark; a JSON document may not begin with one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    std::vector<Event> events;
+    events.emplace_back(EventKind::failure, 1, "expected value");
+    return events;
+  }
   TrackingIterator::Shared shared;
   Recorder recorder(bytes, shared);
   try {

@@ -274,3 +274,24 @@ TEST_F(SignatureCheck, ListSourceNeedsAListSignatureOverTheLoweredHash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manifest as a server publishes it: read from its JSON text, then checked, the way the fetch
+// uses the two together.
+TEST_F(SignatureCheck, ManifestReadFromTextVerifies) {
+  const std::string text =
+      "quillmarrow-paket\n2.0.1\n" + std::string(64, 'c') + "\n4096\n12\nhttps://x/q.apk";
+  for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
+    const std::string body = R"({"surum":"2.0.1","sha256":")" + std::string(64, 'C') +
+                             R"(","boyut":4096,"adres":"/p.zip","notlar":null,)"
+                             R"("kabuk":{"android":{"en_dusuk":"12","adres":"https://x/q.apk"}},)"
+                             R"("imza":")" +
+                             signer().sign(text, algorithm) + "\\n\"}";
+    const auto surum = core::read_surum(body);
+    ASSERT_TRUE(surum.ok()) << surum.error();
+    EXPECT_EQ(error_of(core::check_package_signature(*surum, signer().public_key())), "ok");
+  }
+}
+
+}  // namespace

@@ -105,6 +105,7 @@ TEST(ReadSurum, ReaderErrors) {
       // Only white space around the value.
       {"", "EOF while parsing a value at line 1 column 0"},
       {" \n ", "EOF while parsing a value at line 2 column 1"},
+      {"\xEF\xBB\xBF[\"1\",\"h\",5,\"a\"]", "expected value at line 1 column 1"},
       {R"(["1","h",5,"a"] {})", "trailing characters at line 1 column 17"},
       {R"(["1","h",5,"a"]x)", "trailing characters at line 1 column 16"},
       {R"({"surum":"1")", "EOF while parsing an object at line 1 column 12"},
