@@ -219,6 +219,38 @@ TEST(RunBounded, FirstFailureEndsTheSetAndDropsTheRest) {
   EXPECT_TRUE(blocker_cancelled.load());
 }
 
+TEST(RunBounded, DroppedJobThatRunsItsOwnSetCancelsThatSetToo) {
+  // The outer set drops job 1, which is waiting on an inner set of long sleepers: the
+  // cancellation must reach the sleepers, and the inner set must still wait for them to
+  // unwind before job 1's frame goes away.
+  std::atomic<int> sleepers_cancelled{0};
+  auto sleeper = [](std::atomic<int>& cancelled) -> asio::awaitable<Result<int>> {
+    try {
+      co_await base::sleep_for(60s);
+    } catch (const asio::system_error&) {
+      ++cancelled;
+      throw;
+    }
+    co_return 0;
+  };
+  std::vector<asio::awaitable<Result<int>>> outer;
+  outer.push_back([](auto sleeper, std::atomic<int>& cancelled) -> asio::awaitable<Result<int>> {
+    std::vector<asio::awaitable<Result<int>>> inner;
+    for (int i = 0; i < 3; ++i) inner.push_back(sleeper(cancelled));
+    auto r = co_await base::run_bounded(std::move(inner), 3);
+    co_return r ? 1 : 2;
+  }(sleeper, sleepers_cancelled));
+  outer.push_back([]() -> asio::awaitable<Result<int>> {
+    co_await base::sleep_for(20ms);
+    co_return base::err("surum alinamadi");
+  }());
+
+  auto r = block_on(base::run_bounded(std::move(outer), 2));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "surum alinamadi");
+  EXPECT_EQ(sleepers_cancelled.load(), 3);
+}
+
 TEST(RunBounded, ExceptionCountsAsFailureWithItsText) {
   std::vector<asio::awaitable<Result<int>>> jobs;
   jobs.push_back([]() -> asio::awaitable<Result<int>> {
