@@ -72,6 +72,9 @@ class Recorder {
     return scalar(std::move(event));
   }
   bool number_integer(std::int64_t value) {
+    // Non-negative whole numbers arrive as number_unsigned; a 0 here was written "-0", which
+    // is not a whole number in 0..max but the floating-point negative zero.
+    if (value == 0) return number_float(-0.0, "-0");
     Event event(EventKind::signed_integer, number_end());
     event.signed_value = value;
     return scalar(std::move(event));

@@ -80,6 +80,7 @@ TEST(ReadSurum, ReaderErrors) {
        "invalid type: floating point `1.5`, expected u64 at line 1 column 17"},
       {R"({"boyut":1e3})",
        "invalid type: floating point `1000.0`, expected u64 at line 1 column 12"},
+      {R"({"boyut":-0})", "invalid type: floating point `-0.0`, expected u64 at line 1 column 11"},
       {R"({"boyut":5.0})", "invalid type: floating point `5.0`, expected u64 at line 1 column 12"},
       {R"({"boyut":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 29"},
