@@ -2,23 +2,17 @@
 
 #include <algorithm>
 #include <limits>
-#include <string>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "core/game_progress.h"
 
 namespace core {
 namespace {
 
 __extension__ using Wide = unsigned __int128;
-
-// The compact "oyun-ilerleme" payload of the download phase.
-std::string progress_json(std::uint64_t inen, std::uint64_t toplam, std::uint8_t yuzde) {
-  return "{\"asama\":\"indiriliyor\",\"inen\":" + std::to_string(inen) +
-         ",\"toplam\":" + std::to_string(toplam) + ",\"yuzde\":" + std::to_string(yuzde) + "}";
-}
 
 // How long the phase must wait so that the bytes above its start have not come in
 // faster than the limit since `started`; zero when it is not ahead.
@@ -73,8 +67,8 @@ asio::awaitable<void> on_chunk_downloaded(std::shared_ptr<SharedDownloadState> s
 
   const std::uint8_t percent = download_percent(count, state->total);
   const std::uint8_t previous = state->last_percent.exchange(percent);
-  if (previous != percent && state->app) {
-    state->app->emit("oyun-ilerleme", progress_json(count, state->total, percent));
+  if (previous != percent) {
+    emit_game_progress(state->app.get(), "indiriliyor", count, state->total, percent);
   }
 }
 

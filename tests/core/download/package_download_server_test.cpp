@@ -1,0 +1,216 @@
+// Package parts against the local HTTPS test server and its misbehaviours.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/download/package_download.h"
+#include "recording_sink.h"
+#include "support/block_on.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace core {
+namespace {
+
+using qm_test::Rule;
+using std::chrono::milliseconds;
+
+// The program's waits shrunk to milliseconds, same shape: 1, 2, 4, 8, 8 ms.
+constexpr RetrySchedule fast_part_retries{6, milliseconds(1), 4};
+
+std::string sample(std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return content;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PackageDownloadTest : public ::testing::Test {
+ protected:
+  void put_package(const std::string& content) { server_.put_file("paket.zip", content); }
+  std::string url() const { return server_.base_url() + "/paket.zip"; }
+  std::filesystem::path part(std::size_t i) const { return part_file_path(root_.path(), i); }
+
+  base::Result<void> run_parts(const std::vector<PartRange>& ranges,
+                               std::shared_ptr<SharedDownloadState> state) {
+    ClientSettings settings;
+    settings.extra_ca_pem = server_.ca_pem();
+    auto client = make_download_client(base::runtime().executor(), settings);
+    if (!client) return std::move(client).take_error();
+    return qm_test::block_on(
+        download_parts(*client, url(), root_.path(), ranges, state, fast_part_retries));
+  }
+
+  // One part [start, end) of a package of `total` bytes, as part file 0.
+  base::Result<void> run_part(PartRange range, std::shared_ptr<SharedDownloadState> state) {
+    ClientSettings settings;
+    settings.extra_ca_pem = server_.ca_pem();
+    auto client = make_download_client(base::runtime().executor(), settings);
+    if (!client) return std::move(client).take_error();
+    return qm_test::block_on(download_part(*client, url(), part(0), range, state, fast_part_retries));
+  }
+
+  std::vector<std::optional<std::string>> ranges_asked() const {
+    std::vector<std::optional<std::string>> asked;
+    for (const auto& request : server_.requests("/paket.zip")) asked.push_back(request.range);
+    return asked;
+  }
+
+  qm_test::TestServer server_;
+  qm_test::TempDir root_;
+};
+
+TEST_F(PackageDownloadTest, SinglePartFromZeroAcceptsTwoHundredAndWritesExactlyTheSize) {
+  const std::string package = sample(100000);
+  put_package(package + std::string(500, 'Z'));  // the server sends more than the package
+  server_.set_rules({Rule{.path = "/paket.zip", .ignore_range = true}});
+  auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+  auto done = run_parts(split_into_parts(package.size()), state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(read_file(part(0)) == package);
+  EXPECT_EQ(state->bytes_done.load(), package.size());
+  EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=0-99999"}));
+}
+
+TEST_F(PackageDownloadTest, TwoHundredIsAFailureForAResumingOrLaterPart) {
+  const std::string package = sample(100000);
+  put_package(package);
+  server_.set_rules({Rule{.path = "/paket.zip", .ignore_range = true}});
+  const struct {
+    const char* name;
+    PartRange range;
+    std::size_t held;  // bytes already in the part file
+  } cases[] = {
+      {"resuming first part", {0, 100000}, 1000},
+      {"second part of the package", {50000, 100000}, 0},
+  };
+  for (const auto& c : cases) {
+    server_.set_rules({Rule{.path = "/paket.zip", .ignore_range = true}});
+    std::filesystem::remove(part(0));
+    if (c.held > 0) std::ofstream(part(0), std::ios::binary) << package.substr(0, c.held);
+    const auto before = server_.requests("/paket.zip").size();
+    auto state = make_download_state(std::nullopt, package.size(), c.held, nullptr);
+
+    auto done = run_part(c.range, state);
+    ASSERT_FALSE(done.ok()) << c.name;
+    EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 200 OK") << c.name;
+    EXPECT_EQ(server_.requests("/paket.zip").size() - before, 6u) << c.name;
+    EXPECT_EQ(std::filesystem::exists(part(0)) ? read_file(part(0)).size() : 0, c.held) << c.name;
+  }
+}
+
+TEST_F(PackageDownloadTest, ClientErrorStatusEndsTheDownloadAfterOneRequest) {
+  put_package(sample(1000));
+  server_.set_rules({Rule{.path = "/paket.zip", .status = 404}});
+  auto state = make_download_state(std::nullopt, 1000, 0, nullptr);
+  auto done = run_parts(split_into_parts(1000), state);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 404 Not Found");
+  EXPECT_EQ(server_.requests("/paket.zip").size(), 1u);
+}
+
+TEST_F(PackageDownloadTest, ServerErrorIsRetriedSixTimesThenFailsWithTheLastText) {
+  put_package(sample(1000));
+  server_.set_rules({Rule{.path = "/paket.zip", .status = 503}});
+  auto state = make_download_state(std::nullopt, 1000, 0, nullptr);
+  auto done = run_parts(split_into_parts(1000), state);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 503 Service Unavailable");
+  EXPECT_EQ(server_.requests("/paket.zip").size(), 6u);
+}
+
+TEST_F(PackageDownloadTest, DroppedConnectionResumesWithARangeForTheRestOnly) {
+  const std::string package = sample(100000);
+  put_package(package);
+  server_.set_rules({Rule{.path = "/paket.zip", .drop_after = 30000, .times = 1}});
+  auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+  auto done = run_parts(split_into_parts(package.size()), state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(read_file(part(0)) == package);
+  EXPECT_EQ(ranges_asked(),
+            (std::vector<std::optional<std::string>>{"bytes=0-99999", "bytes=30000-99999"}));
+  EXPECT_EQ(state->bytes_done.load(), package.size());
+}
+
+TEST_F(PackageDownloadTest, PartFileLongerThanItsRangeIsFetchedAgainFromTheStart) {
+  const std::string package = sample(100000);
+  put_package(package);
+  std::ofstream(part(0), std::ios::binary) << std::string(100005, 'Q');
+  const auto ranges = split_into_parts(package.size());
+  auto state = make_download_state(std::nullopt, package.size(), count_part_bytes(ranges, root_.path()),
+                                   nullptr);
+  ASSERT_EQ(state->bytes_done.load(), package.size());
+
+  auto done = run_parts(ranges, state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(read_file(part(0)) == package);
+  // Counted once, not twice: the thrown-away file's bytes were taken back first.
+  EXPECT_EQ(state->bytes_done.load(), package.size());
+  EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=0-99999"}));
+}
+
+TEST_F(PackageDownloadTest, SixEarlyEndsWithoutAnErrorGiveIndirmeTamamlanamadi) {
+  put_package(sample(1000));
+  // An honest 206 that is simply shorter than the part: no transfer error.
+  server_.set_rules({Rule{.path = "/paket.zip", .status = 206, .body = "ab"}});
+  auto state = make_download_state(std::nullopt, 1000, 0, nullptr);
+
+  auto done = run_parts(split_into_parts(1000), state);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "indirme tamamlanamadi");
+  // Each try appends what came and asks for the rest after it.
+  EXPECT_EQ(read_file(part(0)), "abababababab");
+  const auto asked = ranges_asked();
+  ASSERT_EQ(asked.size(), 6u);
+  EXPECT_EQ(asked[5], "bytes=10-999");
+}
+
+TEST_F(PackageDownloadTest, SixPartsEachFetchTheirRangeAndReportProgressUpToHundred) {
+  const std::string package = sample(16777216 + 1000);
+  put_package(package);
+  auto sink = std::make_shared<qm_test::RecordingSink>();
+  const auto ranges = split_into_parts(package.size());
+  auto state = make_download_state(std::nullopt, package.size(), 0, sink);
+
+  auto done = run_parts(ranges, state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  std::string joined;
+  for (std::size_t i = 0; i < ranges.size(); ++i) joined += read_file(part(i));
+  EXPECT_TRUE(joined == package);
+
+  auto asked = ranges_asked();
+  std::sort(asked.begin(), asked.end());
+  std::vector<std::optional<std::string>> expected;
+  for (const PartRange& r : ranges)
+    expected.push_back("bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end - 1));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+
+  const auto events = sink->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_LE(events.size(), 101u);  // one per whole-number percentage at most
+  EXPECT_EQ(events.back(), "oyun-ilerleme {\"asama\":\"indiriliyor\",\"inen\":" +
+                               std::to_string(package.size()) + ",\"toplam\":" +
+                               std::to_string(package.size()) + ",\"yuzde\":100}");
+}
+
+TEST_F(PackageDownloadTest, SpeedLimitHoldsTheDownloadToItsRate) {
+  // 60000 bytes at 100000 bytes per second cannot take less than 0.6 s.
+  const std::string package = sample(60000);
+  put_package(package);
+  auto state = make_download_state(100000, package.size(), 0, nullptr);
+  auto done = run_parts(split_into_parts(package.size()), state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - state->started, milliseconds(600));
+  EXPECT_TRUE(read_file(part(0)) == package);
+}
+
+}  // namespace
+}  // namespace core
