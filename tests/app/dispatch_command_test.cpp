@@ -279,8 +279,7 @@ TEST(DispatchAsync, ConcurrentCallsAnswerIndependently) {
   while (done == nullptr && std::chrono::steady_clock::now() < deadline) {
     if (first.future.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) {
       done = &first, waiting = &second;
-    } else if (second.future.wait_for(std::chrono::milliseconds(5)) ==
-               std::future_status::ready) {
+    } else if (second.future.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) {
       done = &second, waiting = &first;
     }
   }
