@@ -111,7 +111,9 @@ void TestServer::start() {
                                 "--rules",
                                 rules_.string(),
                                 "--log",
-                                log_.string()};
+                                log_.string(),
+                                "--parent-pid",
+                                std::to_string(getpid())};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

@@ -10,6 +10,7 @@ Two commands:
 
   testserver.py serve --root DIR --cert server.pem --key server.key
                       [--port 0] [--port-file FILE] [--rules FILE] [--log FILE]
+                      [--parent-pid PID]
       Serves the files under DIR over HTTPS on 127.0.0.1 only. GET and HEAD; a single
       "Range: bytes=a-b", "bytes=a-" or "bytes=-n" gets 206 with Content-Range, an
       unsatisfiable one 416 with "Content-Range: bytes */size", anything else 200 with the
@@ -329,7 +330,23 @@ def write_port_file(path, port):
     os.replace(temporary, path)
 
 
+def exit_with_parent(parent):
+    """Ends the server when `parent`, the process that started it, is gone (a test that
+    crashed before its fixture could stop it), so no orphan keeps a port or the test runner's
+    output open."""
+
+    def watch():
+        while True:
+            time.sleep(0.5)
+            if os.getppid() != parent:
+                os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def serve(args):
+    if args.parent_pid:
+        exit_with_parent(args.parent_pid)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server = TlsServer(args.port, context, args.root, Rules(args.rules), RequestLog(args.log),
@@ -360,6 +377,8 @@ def main():
     run.add_argument("--rules")
     run.add_argument("--log")
     run.add_argument("--verbose", action="store_true")
+    run.add_argument("--parent-pid", type=int,
+                     help="stop when this process, the one that started the server, ends")
     args = parser.parse_args()
     if args.command == "make-certs":
         make_certs(args.folder)
