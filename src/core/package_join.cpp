@@ -12,6 +12,7 @@
 #include "core/activation.h"
 #include "core/io_error.h"
 #include "core/sha256.h"
+#include "core/signed_texts.h"
 
 namespace core {
 namespace {
@@ -34,15 +35,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) {
   auto blank = [](char c) {
@@ -87,7 +79,7 @@ std::filesystem::path package_identity_path(const std::filesystem::path& root) {
 base::Result<void> keep_parts_of_package(const std::filesystem::path& root,
                                          std::string_view sha256) {
   const std::filesystem::path identity = package_identity_path(root);
-  if (ascii_equal_ignoring_case(trim(read_text(identity)), sha256)) return {};
+  if (ascii_lower(trim(read_text(identity))) == ascii_lower(sha256)) return {};
 
   delete_part_files(root);
   Fd fd(::open(identity.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
