@@ -206,16 +206,17 @@ class Oneshot {
    public:
     // The value, or std::nullopt when the sender was dropped without sending.
     // Answers once: a second call answers std::nullopt at once. Must be awaited on
-    // the runtime; cancellable.
+    // the runtime; cancellable. The awaitable owns the channel: the Receiver itself
+    // may go away before it is awaited.
     asio::awaitable<std::optional<T>> receive() {
-      auto slot = std::move(slot_);
-      if (!slot) co_return std::nullopt;
-      co_return co_await detail::wait_on(std::move(slot));
+      if (auto slot = std::move(slot_)) return detail::wait_on(std::move(slot));
+      return nothing();
     }
 
    private:
     friend class Oneshot;
     explicit Receiver(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+    static asio::awaitable<std::optional<T>> nothing() { co_return std::nullopt; }
 
     std::shared_ptr<Slot> slot_;
   };

@@ -47,6 +47,15 @@ TEST(Oneshot, ValueSentBeforeTheReceiveIsKept) {
   EXPECT_EQ(block_on(rx.receive()), std::nullopt);
 }
 
+TEST(Oneshot, PendingReceiveOutlivesItsReceiver) {
+  auto [tx, rx] = Oneshot<std::string>::make();
+  auto pending = [](Oneshot<std::string>::Receiver gone_soon) {
+    return gone_soon.receive();
+  }(std::move(rx));
+  std::move(tx).send("kalir");
+  EXPECT_EQ(block_on(std::move(pending)), "kalir");
+}
+
 TEST(Oneshot, DroppedSenderEndsTheWaitWithNone) {
   // Dropped before and while the receiver waits.
   {
