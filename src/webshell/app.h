@@ -93,6 +93,7 @@ class AppHandle {
   // when the builder was told to keep the process).
   void exit(int code) const;
 
+  // Framework-internal state (plugins of this library and its tests use it).
   std::shared_ptr<AppState> state() const { return state_; }
 
  private:

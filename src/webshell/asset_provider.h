@@ -32,6 +32,8 @@ class AssetProvider {
   virtual std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const = 0;
   virtual std::vector<AssetEntry> list() const = 0;
   // Content-security hashes of an HTML page ("sha256-..." texts); may be empty.
+  // The framework adds no content-security policy of its own (the config has
+  // none to extend), so it does not call this while serving pages today.
   virtual std::vector<std::string> page_hashes(std::string_view key) const = 0;
 };
 
