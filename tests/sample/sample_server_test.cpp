@@ -1,0 +1,299 @@
+// The bundled sample update server (tools/sample), as the client sees it: started on two free
+// loopback ports with a freshly made key and test CA, then read with the program's own HTTP
+// client and checks. What it serves must pass exactly the checks the install runs, or the
+// run command would show an error page instead of an install.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "block_on.h"
+#include "core/file_list.h"
+#include "core/http/http_client.h"
+#include "core/http/status_text.h"
+#include "core/list_source.h"
+#include "core/manifest_fetch.h"
+#include "core/sha256.h"
+#include "minisign_signer.h"
+#include "temp_dir.h"
+#include "test_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTools = std::string(QM_SOURCE_DIR) + "/tools/sample/";
+
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& output) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[1]);
+  return pid;
+}
+
+void publish(const fs::path& folder, int version) {
+  const pid_t pid = spawn({QM_TEST_PYTHON, kTools + "make-sample-game", folder.string(),
+                           "--version", std::to_string(version)},
+                          folder.parent_path() / "publish.log");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("make-sample-game --version " + std::to_string(version) + " failed");
+  }
+}
+
+// Bodies of one response at a time; the sample files are a few MB, fine to hold.
+struct Fetched {
+  long status = 0;
+  std::string body;
+};
+
+asio::awaitable<base::Result<Fetched>> get(std::string url, std::string ca_pem) {
+  core::ClientSettings settings;
+  settings.extra_ca_pem = std::move(ca_pem);
+  auto client =
+      core::make_download_client(co_await asio::this_coro::executor, std::move(settings));
+  if (!client) co_return std::move(client).take_error();
+  auto response = co_await (*client)->get(std::move(url));
+  if (!response) co_return std::move(response).take_error();
+  Fetched fetched;
+  fetched.status = response->status();
+  auto body = co_await core::read_body(*response);
+  if (!body) co_return std::move(body).take_error();
+  fetched.body = std::move(body).value();
+  co_return fetched;
+}
+
+asio::awaitable<base::Result<core::FetchedManifest>> fetch(core::ManifestSettings settings,
+                                                           std::string ca_pem) {
+  core::ClientSettings client_settings;
+  client_settings.extra_ca_pem = std::move(ca_pem);
+  auto client =
+      core::make_download_client(co_await asio::this_coro::executor, std::move(client_settings));
+  if (!client) co_return std::move(client).take_error();
+  co_return co_await core::fetch_manifest(**client, settings, core::manifest_time());
+}
+
+std::string sha256(std::string_view bytes) { return core::sha256_hex(bytes).value(); }
+
+// Path -> size of every file entry of a zip archive held in memory.
+std::map<std::string, std::uint64_t> zip_files(const std::string& package) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+  if (source == nullptr) throw std::runtime_error("zip source");
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    throw std::runtime_error(std::string("not a zip: ") + zip_error_strerror(&error));
+  }
+  std::map<std::string, std::uint64_t> files;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive, i, 0, &stat) != 0) continue;
+    const std::string name = stat.name;
+    if (!name.empty() && name.back() != '/') files[name] = stat.size;
+  }
+  zip_discard(archive);
+  return files;
+}
+
+class SampleServerTest : public ::testing::Test {
+ protected:
+  SampleServerTest() {
+    publish(folder_, 1);
+    ca_pem_ = qm_test::read_file(folder_ / "sertifika" / "ca.pem");
+    public_key_ = qm_test::read_file(folder_ / "anahtar" / "public-key.b64");
+    while (!public_key_.empty() && public_key_.back() == '\n') public_key_.pop_back();
+
+    const fs::path port_file = work_.path() / "ports.json";
+    server_ = spawn({QM_TEST_PYTHON, kTools + "sample-server", folder_.string(), "--update-port",
+                     "0", "--api-port", "0", "--port-file", port_file.string(), "--parent-pid",
+                     std::to_string(getpid())},
+                    console_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(port_file)) {
+      int status = 0;
+      if (waitpid(server_, &status, WNOHANG) == server_) {
+        server_ = -1;
+        throw std::runtime_error("the sample server ended before it listened");
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("the sample server did not listen within 30 s");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto ports = nlohmann::json::parse(qm_test::read_file(port_file));
+    update_base_ = "https://localhost:" + std::to_string(ports.at("guncelleme").get<int>());
+    api_base_ = "https://localhost:" + std::to_string(ports.at("api").get<int>());
+  }
+
+  ~SampleServerTest() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      int status = 0;
+      waitpid(server_, &status, 0);
+    }
+  }
+
+  core::ManifestSettings settings(std::string update, std::string api) const {
+    core::ManifestSettings s;
+    s.update_server = update;
+    s.api_server = std::move(api);
+    s.public_key = public_key_;
+    s.server_base = std::make_shared<core::ServerBase>(std::move(update));
+    return s;
+  }
+
+  core::FetchedManifest manifest() const {
+    auto fetched = qm_test::block_on(fetch(settings(update_base_, api_base_), ca_pem_));
+    if (!fetched) throw std::runtime_error("manifest: " + fetched.error());
+    return std::move(fetched).value();
+  }
+
+  // The body of a 200 answer to `path` on the update server.
+  std::string download(const std::string& path) const {
+    auto fetched = qm_test::block_on(get(update_base_ + path, ca_pem_));
+    if (!fetched) throw std::runtime_error(path + ": " + fetched.error());
+    if (fetched->status != 200) {
+      throw std::runtime_error(path + ": HTTP " + core::status_text(fetched->status));
+    }
+    return std::move(fetched).value().body;
+  }
+
+  core::Liste file_list(const core::ListSource& source) const {
+    const std::string body = download(source.liste);
+    EXPECT_EQ(sha256(body), source.liste_sha256) << source.liste;
+    auto liste = core::parse_file_list(body);
+    if (!liste) throw std::runtime_error("list: " + liste.error());
+    return std::move(liste).value();
+  }
+
+  qm_test::TempDir work_;
+  fs::path folder_ = work_.path() / "sample";
+  fs::path console_ = work_.path() / "console.log";
+  std::string ca_pem_, public_key_, update_base_, api_base_;
+  pid_t server_ = -1;
+};
+
+TEST_F(SampleServerTest, ManifestVerifiesAndPackageListAndStoreMatchTheirHashes) {
+  const auto fetched = manifest();
+  const core::Surum& surum = fetched.surum;
+  EXPECT_EQ(fetched.base, update_base_);
+  EXPECT_EQ(surum.surum, "1.0.0");
+
+  const auto source = core::verified_list_source(surum, public_key_);
+  ASSERT_TRUE(source.has_value()) << "the list's address, hash or signature does not check";
+
+  const std::string package = download(surum.adres);
+  EXPECT_EQ(package.size(), surum.boyut);
+  EXPECT_EQ(sha256(package), surum.sha256);
+  // Above 16 MiB the client fetches the package in six ranged parts.
+  EXPECT_GE(surum.boyut, 16u * 1024 * 1024);
+
+  const core::Liste liste = file_list(*source);
+  std::map<std::string, std::uint64_t> listed;
+  for (const auto& entry : liste.dosyalar) {
+    listed[entry.path] = entry.size;
+    const std::string stored =
+        download(source->dosya_kok + entry.sha256.substr(0, 2) + "/" + entry.sha256);
+    EXPECT_EQ(stored.size(), entry.size) << entry.path;
+    EXPECT_EQ(sha256(stored), entry.sha256) << entry.path;
+  }
+  // The full install and the changed-file update must end with the same files.
+  EXPECT_EQ(zip_files(package), listed);
+}
+
+TEST_F(SampleServerTest, ApiServerAloneServesTheManifestSignedByTheGeneratedKey) {
+  auto from_api = qm_test::block_on(
+      fetch(settings(qm_test::unreachable_base_url(), api_base_), ca_pem_));
+  ASSERT_TRUE(from_api) << from_api.error();
+  EXPECT_EQ(from_api->base, api_base_);
+  EXPECT_EQ(from_api->surum.surum, "1.0.0");
+
+  // Signed by the key made for this folder: a client built with another key refuses it.
+  qm_test::MinisignSigner other;
+  auto s = settings(update_base_, api_base_);
+  s.public_key = other.public_key();
+  auto refused = qm_test::block_on(fetch(std::move(s), ca_pem_));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("paket imzasi dogrulanamadi"), std::string::npos)
+      << refused.error();
+}
+
+TEST_F(SampleServerTest, SecondVersionChangesSomeFilesAndKeepsTheRest) {
+  const auto first = manifest();
+  const core::Liste old_list = file_list(*core::verified_list_source(first.surum, public_key_));
+
+  publish(folder_, 2);
+  const auto second = manifest();
+  EXPECT_EQ(second.surum.surum, "2.0.0");
+  const auto source = core::verified_list_source(second.surum, public_key_);
+  ASSERT_TRUE(source.has_value());
+  const std::string package = download(second.surum.adres);
+  EXPECT_EQ(sha256(package), second.surum.sha256);
+
+  std::map<std::string, std::string> old_hashes;
+  for (const auto& entry : old_list.dosyalar) old_hashes[entry.path] = entry.sha256;
+  std::uint64_t kept = 0, changed = 0;
+  for (const auto& entry : file_list(*source).dosyalar) {
+    const auto old = old_hashes.find(entry.path);
+    if (old != old_hashes.end() && old->second == entry.sha256) {
+      kept += entry.size;
+    } else {
+      changed += entry.size;
+      const std::string stored =
+          download(source->dosya_kok + entry.sha256.substr(0, 2) + "/" + entry.sha256);
+      EXPECT_EQ(sha256(stored), entry.sha256) << entry.path;
+    }
+  }
+  // An update by changed files fetches a fraction of the package.
+  EXPECT_GT(changed, 0u);
+  EXPECT_GT(kept, 2 * changed);
+  // The first version stays published: a client part-way through it can still finish.
+  EXPECT_EQ(sha256(download(first.surum.adres)), first.surum.sha256);
+}
+
+TEST_F(SampleServerTest, LauncherPageEndpointsAnswerAndReportsReachTheConsole) {
+  auto count = qm_test::block_on(get(api_base_ + "/api/player/online-count", ca_pem_));
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_EQ(count->status, 200);
+  const auto answer = nlohmann::json::parse(count->body);
+  EXPECT_TRUE(answer.at("count").is_number_integer()) << count->body;
+
+  auto report = qm_test::block_on(
+      get(api_base_ + "/istemci-hata?t=kabuk-durum&m=hazir%3Dfalse%20yerel%3Dnull", ca_pem_));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->status, 200);
+  // The line is printed before the answer is sent.
+  const std::string console = qm_test::read_file(console_);
+  EXPECT_NE(console.find("[kabuk] durum"), std::string::npos) << console;
+  EXPECT_NE(console.find("hazir=false yerel=null"), std::string::npos) << console;
+}
+
+}  // namespace
