@@ -153,10 +153,16 @@ TEST(Window, ThePageIsActuallyDrawn) {
   // A static page, painted once: nothing in it asks for another frame.
   options.files["/index.html"] =
       "<!doctype html><body style=\"background: rgb(200, 30, 60)\"><script>"
-      "setTimeout(async () => {"
-      "  const pixel = await window.__KABUK__.core.invoke('pixel');"
+      "(async () => {"
+      "  let pixel;"
+      // The first paint can take seconds on a loaded machine: look until it shows.
+      "  for (let i = 0; i < 150; i++) {"
+      "    await new Promise((r) => setTimeout(r, 200));"
+      "    pixel = await window.__KABUK__.core.invoke('pixel');"
+      "    if (JSON.stringify(pixel) === '[200,30,60]') break;"
+      "  }"
       "  window.__KABUK__.core.invoke('test_done', { result: pixel });"
-      "}, 1500);</script></body>";
+      "})();</script></body>";
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
   EXPECT_EQ(run.result, (nlohmann::json{200, 30, 60}));
