@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/gpu_settings.h"
+#include "app/invite_link.h"
 #include "app/oyun_durumu.h"
 
 namespace app {
@@ -9,6 +10,7 @@ namespace {
 
 CommandTable make_command_table() {
   CommandTable table;
+  table.davet_al = davet_al;
   table.gpu_tercihi = gpu_tercihi;
   table.oyun_durumu = oyun_durumu;
   return table;
