@@ -18,14 +18,14 @@
 namespace {
 
 asio::awaitable<base::Result<void>> download(std::string url, std::uint64_t size,
-                                              std::filesystem::path root, std::string extra_ca) {
+                                             std::filesystem::path root, std::string extra_ca) {
   core::ClientSettings settings;
   settings.extra_ca_pem = std::move(extra_ca);
   auto client = core::make_download_client(co_await asio::this_coro::executor, settings);
   if (!client) co_return std::move(client).take_error();
   const auto ranges = core::split_into_parts(size);
-  auto state = core::make_download_state(std::nullopt, size, core::count_part_bytes(ranges, root),
-                                         nullptr);
+  auto state =
+      core::make_download_state(std::nullopt, size, core::count_part_bytes(ranges, root), nullptr);
   co_return co_await core::download_parts(*client, url, root, ranges, state);
 }
 

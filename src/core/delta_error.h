@@ -35,13 +35,25 @@ class [[nodiscard]] DeltaResult {
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(state_); }
-  const T& value() const& { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(state_));
+  }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const DeltaError& error() const { assert(!ok()); return std::get<1>(state_); }
+  const DeltaError& error() const {
+    assert(!ok());
+    return std::get<1>(state_);
+  }
   DeltaErrorKind kind() const { return error().kind; }
   const std::string& message() const { return error().message; }
 
@@ -57,7 +69,10 @@ class [[nodiscard]] DeltaResult<void> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const DeltaError& error() const { assert(failed_); return error_; }
+  const DeltaError& error() const {
+    assert(failed_);
+    return error_;
+  }
   DeltaErrorKind kind() const { return error().kind; }
   const std::string& message() const { return error().message; }
 

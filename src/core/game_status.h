@@ -16,7 +16,7 @@ namespace core {
 // What the command takes from the program (the app fills it from the build settings; tests
 // inject their own servers, key and folders).
 struct GameStatusSettings {
-  DataDirResolver resolve_data_dir;  // the per-user data folder that holds the game root
+  DataDirResolver resolve_data_dir;     // the per-user data folder that holds the game root
   GameRootCache* root_cache = nullptr;  // none: the process-wide cache
   ManifestSettings manifest;            // the two servers, the public key, the remembered base
   ClientSettings client;                // settings of both HTTP clients

@@ -45,10 +45,9 @@ class OyunDurumuCommand : public ::testing::Test {
     app::CommandTable table;
     table.oyun_durumu = [s](webshell::AppHandle) { return app::answer_game_status(s); };
     std::promise<webshell::Answer> answered;
-    webshell::Request request{"oyun_durumu", json(nullptr), "oyun", webshell::AppHandle(),
-                              webshell::Responder([&](webshell::Answer a) {
-                                answered.set_value(std::move(a));
-                              })};
+    webshell::Request request{
+        "oyun_durumu", json(nullptr), "oyun", webshell::AppHandle(),
+        webshell::Responder([&](webshell::Answer a) { answered.set_value(std::move(a)); })};
     EXPECT_TRUE(app::dispatch_command(table, request));
     auto future = answered.get_future();
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -61,8 +60,8 @@ class OyunDurumuCommand : public ::testing::Test {
 
 TEST_F(OyunDurumuCommand, AnswersTheStatusObject) {
   const std::string hash = core::sha256_hex("package").value();
-  json manifest = {{"surum", "2.0"}, {"sha256", hash}, {"boyut", 4096}, {"adres", "/p.zip"},
-                   {"kabuk", nullptr}};
+  json manifest = {
+      {"surum", "2.0"}, {"sha256", hash}, {"boyut", 4096}, {"adres", "/p.zip"}, {"kabuk", nullptr}};
   manifest["imza"] = signer.sign("quillmarrow-paket\n2.0\n" + hash + "\n4096\n\n");
   server.put_file("guncelleme/surum.json", manifest.dump());
   const fs::path root = data.path() / "oyun";
@@ -70,7 +69,8 @@ TEST_F(OyunDurumuCommand, AnswersTheStatusObject) {
   std::ofstream(root / "1.0" / "index.html") << "<html></html>";
   std::ofstream(root / ".etkin") << "1.0";
 
-  const webshell::Answer answer = call(settings(server.base_url(), qm_test::unreachable_base_url()));
+  const webshell::Answer answer =
+      call(settings(server.base_url(), qm_test::unreachable_base_url()));
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.value, (json{{"hazir", false},
                                 {"kurulu", true},

@@ -35,7 +35,7 @@ void write_installed_list(const fs::path& folder, const std::vector<core::ListEn
 }
 
 constexpr const char* kFile = "data/file.bin";
-const std::string kNew = "new content 1234";     // the new version's file
+const std::string kNew = "new content 1234";         // the new version's file
 const std::string kSameLength = "old content 1234";  // same length, other content
 const std::string kOtherLength = "short";
 const std::string kIndex = "<html></html>";
@@ -44,17 +44,17 @@ enum class Outcome { InPlace, Reuse, Download };
 
 // What the installed version's ".qm-liste.json" says about kFile.
 enum class InstalledList {
-  None,        // no file
-  SameEntry,   // the new list's size and hash
-  OtherHash,   // the new list's size, another hash
-  OtherSize,   // another size, the new list's hash
-  NotListed,   // the list names only index.html
-  Refused,     // a file that parse_file_list refuses
+  None,       // no file
+  SameEntry,  // the new list's size and hash
+  OtherHash,  // the new list's size, another hash
+  OtherSize,  // another size, the new list's hash
+  NotListed,  // the list names only index.html
+  Refused,    // a file that parse_file_list refuses
 };
 
 struct PlanCase {
   const char* name;
-  std::optional<std::string> staging;    // kFile's content in the staging folder
+  std::optional<std::string> staging;  // kFile's content in the staging folder
   bool has_installed_folder;
   std::optional<std::string> installed;  // kFile's content in the installed folder
   InstalledList installed_list;
@@ -73,34 +73,32 @@ Outcome outcome_of(const core::DeltaPlan& plan, const std::string& path) {
 }
 
 const PlanCase kPlanCases[] = {
-    {"staging file of the right length but other content is in place",
-     kSameLength, false, std::nullopt, InstalledList::None, Outcome::InPlace, Outcome::InPlace},
-    {"staging file of another length is looked at again",
-     kOtherLength, true, kNew, InstalledList::None, Outcome::Reuse, Outcome::Reuse},
-    {"no installed version: download",
-     std::nullopt, false, std::nullopt, InstalledList::None, Outcome::Download,
-     Outcome::Download},
-    {"installed file missing: download",
-     std::nullopt, true, std::nullopt, InstalledList::SameEntry, Outcome::Download,
-     Outcome::Download},
-    {"installed file of another length: download",
-     std::nullopt, true, kOtherLength, InstalledList::None, Outcome::Download, Outcome::Download},
-    {"installed list agrees: reuse",
-     std::nullopt, true, kNew, InstalledList::SameEntry, Outcome::Reuse, Outcome::Reuse},
-    {"installed list with another hash: download though length and content match",
-     std::nullopt, true, kNew, InstalledList::OtherHash, Outcome::Download, Outcome::Download},
-    {"installed list with another size: download",
-     std::nullopt, true, kNew, InstalledList::OtherSize, Outcome::Download, Outcome::Download},
-    {"installed list without the path: download",
-     std::nullopt, true, kNew, InstalledList::NotListed, Outcome::Download, Outcome::Download},
-    {"installed list is trusted over content: reuse without hashing",
-     std::nullopt, true, kSameLength, InstalledList::SameEntry, Outcome::Reuse, Outcome::Reuse},
-    {"no installed list, equal length, other content: status trusts, install hashes",
-     std::nullopt, true, kSameLength, InstalledList::None, Outcome::Reuse, Outcome::Download},
-    {"no installed list, same content: both reuse",
-     std::nullopt, true, kNew, InstalledList::None, Outcome::Reuse, Outcome::Reuse},
-    {"refused installed list counts as none",
-     std::nullopt, true, kSameLength, InstalledList::Refused, Outcome::Reuse, Outcome::Download},
+    {"staging file of the right length but other content is in place", kSameLength, false,
+     std::nullopt, InstalledList::None, Outcome::InPlace, Outcome::InPlace},
+    {"staging file of another length is looked at again", kOtherLength, true, kNew,
+     InstalledList::None, Outcome::Reuse, Outcome::Reuse},
+    {"no installed version: download", std::nullopt, false, std::nullopt, InstalledList::None,
+     Outcome::Download, Outcome::Download},
+    {"installed file missing: download", std::nullopt, true, std::nullopt, InstalledList::SameEntry,
+     Outcome::Download, Outcome::Download},
+    {"installed file of another length: download", std::nullopt, true, kOtherLength,
+     InstalledList::None, Outcome::Download, Outcome::Download},
+    {"installed list agrees: reuse", std::nullopt, true, kNew, InstalledList::SameEntry,
+     Outcome::Reuse, Outcome::Reuse},
+    {"installed list with another hash: download though length and content match", std::nullopt,
+     true, kNew, InstalledList::OtherHash, Outcome::Download, Outcome::Download},
+    {"installed list with another size: download", std::nullopt, true, kNew,
+     InstalledList::OtherSize, Outcome::Download, Outcome::Download},
+    {"installed list without the path: download", std::nullopt, true, kNew,
+     InstalledList::NotListed, Outcome::Download, Outcome::Download},
+    {"installed list is trusted over content: reuse without hashing", std::nullopt, true,
+     kSameLength, InstalledList::SameEntry, Outcome::Reuse, Outcome::Reuse},
+    {"no installed list, equal length, other content: status trusts, install hashes", std::nullopt,
+     true, kSameLength, InstalledList::None, Outcome::Reuse, Outcome::Download},
+    {"no installed list, same content: both reuse", std::nullopt, true, kNew, InstalledList::None,
+     Outcome::Reuse, Outcome::Reuse},
+    {"refused installed list counts as none", std::nullopt, true, kSameLength,
+     InstalledList::Refused, Outcome::Reuse, Outcome::Download},
 };
 
 class PlanTable : public ::testing::TestWithParam<PlanCase> {};
@@ -177,8 +175,7 @@ TEST(PlanDeltaUpdate, KeepsListOrderAndSumsTheDownloads) {
   write_installed_list(installed, {entry_for("index.html", "old page"), entry_for("b.js", "same")});
 
   const core::Liste list{{entry_for("z.png", std::string(300, 'z')),
-                          entry_for("index.html", "new page, longer"),
-                          entry_for("b.js", "same"),
+                          entry_for("index.html", "new page, longer"), entry_for("b.js", "same"),
                           entry_for("a/c.css", std::string(7, 'c'))}};
   const core::DeltaPlan plan = core::plan_delta_update(list, staging, installed, true);
 

@@ -22,14 +22,15 @@ std::string sha(const std::string& bytes) { return core::sha256_hex(bytes).value
 
 core::DeltaResult<core::FetchedFileList> fetch(const std::string& base, const std::string& ca_pem,
                                                const core::ListSource& source) {
-  return qm_test::block_on([](std::string base, std::string ca_pem, core::ListSource source)
-                               -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
-    core::ClientSettings settings;
-    settings.extra_ca_pem = ca_pem;
-    auto client = core::make_download_client(co_await asio::this_coro::executor, settings);
-    if (!client) co_return core::content_error("test client: " + client.error());
-    co_return co_await core::fetch_file_list(**client, base, source);
-  }(base, ca_pem, source));
+  return qm_test::block_on(
+      [](std::string base, std::string ca_pem,
+         core::ListSource source) -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
+        core::ClientSettings settings;
+        settings.extra_ca_pem = ca_pem;
+        auto client = core::make_download_client(co_await asio::this_coro::executor, settings);
+        if (!client) co_return core::content_error("test client: " + client.error());
+        co_return co_await core::fetch_file_list(**client, base, source);
+      }(base, ca_pem, source));
 }
 
 TEST(FetchFileList, AnswersTheRawBytesAndTheParsedList) {
@@ -89,40 +90,39 @@ std::string one_byte_changed() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FetchFileListFailure,
-    ::testing::Values(
-        FetchFailure{.name = "404",
-                     .rule = qm_test::Rule{.path = kListPath, .status = 404},
-                     .kind = Kind::Content,
-                     .message = "liste alinamadi: HTTP 404 Not Found"},
-        FetchFailure{.name = "503 is no transient failure of the list",
-                     .rule = qm_test::Rule{.path = kListPath, .status = 503},
-                     .kind = Kind::Content,
-                     .message = "liste alinamadi: HTTP 503 Service Unavailable"},
-        FetchFailure{.name = "one byte differs from what the hash promises",
-                     .body = one_byte_changed(),
-                     .kind = Kind::Content,
-                     .message = "liste bozuk"},
-        FetchFailure{.name = "list without index.html",
-                     .body = R"({"dosyalar":[]})",
-                     .promised = sha(R"({"dosyalar":[]})"),
-                     .kind = Kind::Content,
-                     .message = "liste eksik: index.html"},
-        FetchFailure{.name = "list that is no JSON",
-                     .body = "[",
-                     .promised = sha("["),
-                     .kind = Kind::Content,
-                     .message = "liste cozulemedi: ",
-                     .prefix_only = true},
-        FetchFailure{.name = "body breaks off",
-                     .rule = qm_test::Rule{.path = kListPath, .drop_after = 10},
-                     .kind = Kind::Transient,
-                     .message = "indirme koptu: ",
-                     .prefix_only = true},
-        FetchFailure{.name = "request not sent",
-                     .unreachable = true,
-                     .kind = Kind::Transient,
-                     .message = "indirme baslamadi: ",
-                     .prefix_only = true}),
+    ::testing::Values(FetchFailure{.name = "404",
+                                   .rule = qm_test::Rule{.path = kListPath, .status = 404},
+                                   .kind = Kind::Content,
+                                   .message = "liste alinamadi: HTTP 404 Not Found"},
+                      FetchFailure{.name = "503 is no transient failure of the list",
+                                   .rule = qm_test::Rule{.path = kListPath, .status = 503},
+                                   .kind = Kind::Content,
+                                   .message = "liste alinamadi: HTTP 503 Service Unavailable"},
+                      FetchFailure{.name = "one byte differs from what the hash promises",
+                                   .body = one_byte_changed(),
+                                   .kind = Kind::Content,
+                                   .message = "liste bozuk"},
+                      FetchFailure{.name = "list without index.html",
+                                   .body = R"({"dosyalar":[]})",
+                                   .promised = sha(R"({"dosyalar":[]})"),
+                                   .kind = Kind::Content,
+                                   .message = "liste eksik: index.html"},
+                      FetchFailure{.name = "list that is no JSON",
+                                   .body = "[",
+                                   .promised = sha("["),
+                                   .kind = Kind::Content,
+                                   .message = "liste cozulemedi: ",
+                                   .prefix_only = true},
+                      FetchFailure{.name = "body breaks off",
+                                   .rule = qm_test::Rule{.path = kListPath, .drop_after = 10},
+                                   .kind = Kind::Transient,
+                                   .message = "indirme koptu: ",
+                                   .prefix_only = true},
+                      FetchFailure{.name = "request not sent",
+                                   .unreachable = true,
+                                   .kind = Kind::Transient,
+                                   .message = "indirme baslamadi: ",
+                                   .prefix_only = true}),
     [](const ::testing::TestParamInfo<FetchFailure>& info) {
       return "case" + std::to_string(info.index);
     });

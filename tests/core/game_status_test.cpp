@@ -58,8 +58,8 @@ constexpr std::uint64_t kPackageSize = 5000;
 struct Offer {
   std::string surum = "2.0";
   std::uint64_t boyut = kPackageSize;
-  std::optional<std::string> list;           // the list body on the server
-  std::optional<std::string> liste_sha256;   // default: the hash of `list`
+  std::optional<std::string> list;          // the list body on the server
+  std::optional<std::string> liste_sha256;  // default: the hash of `list`
   bool sign_list_correctly = true;
 };
 

@@ -22,7 +22,7 @@ constexpr std::uint64_t kRange = 2796203;
 struct PartialCase {
   const char* name;
   std::uint64_t boyut;
-  std::optional<std::string> identity;  // content of the identity file; none: no file
+  std::optional<std::string> identity;              // content of the identity file; none: no file
   std::vector<std::optional<std::uint64_t>> parts;  // size of part file i; none: missing
   std::uint64_t expected;
 };
@@ -32,15 +32,24 @@ const PartialCase kCases[] = {
     {"identity of another package", 1000, std::string(64, 'a'), {400}, 0},
     {"identity with a prefix of the hash", 1000, kHash.substr(0, 63), {400}, 0},
     {"one part under way", 1000, kHash, {400}, 400},
-    {"identity in upper case with a line break", 1000,
-     "  9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08\n", {400}, 400},
+    {"identity in upper case with a line break",
+     1000,
+     "  9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08\n",
+     {400},
+     400},
     {"no part file yet", 1000, kHash, {}, 0},
     {"single part complete: nothing to resume", 1000, kHash, {1000}, 0},
     {"single part longer than its range is capped, so complete", 1000, kHash, {1500}, 0},
-    {"six parts, each capped at its range", kSixParts, kHash,
-     {kRange, kRange + 5000, 100, std::nullopt, 0, std::nullopt}, 2 * kRange + 100},
-    {"six parts all complete", kSixParts, kHash,
-     {kRange, kRange, kRange, kRange, kRange, kRange - 2}, 0},
+    {"six parts, each capped at its range",
+     kSixParts,
+     kHash,
+     {kRange, kRange + 5000, 100, std::nullopt, 0, std::nullopt},
+     2 * kRange + 100},
+    {"six parts all complete",
+     kSixParts,
+     kHash,
+     {kRange, kRange, kRange, kRange, kRange, kRange - 2},
+     0},
 };
 
 class PartialDownloadSize : public ::testing::TestWithParam<PartialCase> {};

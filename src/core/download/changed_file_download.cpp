@@ -120,7 +120,8 @@ asio::awaitable<DeltaResult<void>> download_list_file(FileJob job, RetrySchedule
       if (digest && *digest == job.sha256) {
         std::error_code rename_error;
         std::filesystem::rename(temporary, job.target, rename_error);
-        if (rename_error) co_return content_error("yerlestirilemedi: " + io_error_text(rename_error));
+        if (rename_error)
+          co_return content_error("yerlestirilemedi: " + io_error_text(rename_error));
         co_return DeltaResult<void>{};
       }
     }

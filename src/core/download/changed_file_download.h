@@ -54,7 +54,7 @@ asio::awaitable<DeltaResult<void>> download_list_file(FileJob job,
 // Runs the jobs with at most six at a time, in order; the first failure ends the
 // set (running jobs dropped where they stand, the rest never started) with its
 // kind and text.
-asio::awaitable<DeltaResult<void>> download_list_files(std::vector<FileJob> jobs,
-                                                       RetrySchedule retries = changed_file_retries);
+asio::awaitable<DeltaResult<void>> download_list_files(
+    std::vector<FileJob> jobs, RetrySchedule retries = changed_file_retries);
 
 }  // namespace core

@@ -10,8 +10,7 @@
 namespace core {
 
 base::Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mode mode) {
-  const int flags =
-      O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return base::err(io_error_text(errno));
   return OutputFile(fd);

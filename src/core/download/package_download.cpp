@@ -62,7 +62,8 @@ asio::awaitable<base::Result<void>> download_part(std::shared_ptr<HttpClient> cl
 
     const std::uint64_t offset = range.start + held;
     std::vector<Header> headers;
-    headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(range.end - 1)});
+    headers.push_back(
+        {"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(range.end - 1)});
     auto response = co_await client->get(url, std::move(headers));
     if (!response) {
       last_error = "indirme baslamadi: " + response.error();
@@ -77,8 +78,8 @@ asio::awaitable<base::Result<void>> download_part(std::shared_ptr<HttpClient> cl
 
     // A too-long file that could not be deleted is emptied instead, so that the
     // file never holds anything but the leading bytes of its range.
-    auto file = OutputFile::open(
-        path, start_over ? OutputFile::Mode::truncate : OutputFile::Mode::append);
+    auto file =
+        OutputFile::open(path, start_over ? OutputFile::Mode::truncate : OutputFile::Mode::append);
     if (!file) co_return base::with_prefix("dosya acilamadi", file.error());
 
     while (held < length) {

@@ -59,7 +59,8 @@ asio::awaitable<void> on_chunk_downloaded(std::shared_ptr<SharedDownloadState> s
   const std::uint64_t count = state->bytes_done.fetch_add(n) + n;
 
   if (state->speed_limit) {
-    if (const auto wait = speed_limit_wait(*state, count); wait > std::chrono::nanoseconds::zero()) {
+    if (const auto wait = speed_limit_wait(*state, count);
+        wait > std::chrono::nanoseconds::zero()) {
       asio::steady_timer timer(co_await asio::this_coro::executor, wait);
       co_await timer.async_wait(asio::use_awaitable);
     }

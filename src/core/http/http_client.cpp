@@ -64,8 +64,7 @@ struct TransferEvent {
   std::string error;
 };
 
-using EventChannel =
-    asio::experimental::concurrent_channel<void(asio::error_code, TransferEvent)>;
+using EventChannel = asio::experimental::concurrent_channel<void(asio::error_code, TransferEvent)>;
 
 // One request in flight. Everything but the channel is touched only on the
 // client's strand once the transfer has been started.
@@ -219,13 +218,14 @@ struct HttpClient::Engine {
     }
   }
 
-  void wait(curl_socket_t socket, SocketWatch& watch, asio::posix::stream_descriptor::wait_type type,
-            int direction) {
-    watch.descriptor.async_wait(
-        type, asio::bind_executor(strand, [owner = owner, socket, id = watch.id,
-                                           direction](asio::error_code error) {
-          if (auto client = owner.lock()) client->engine_->on_ready(socket, id, direction, error);
-        }));
+  void wait(curl_socket_t socket, SocketWatch& watch,
+            asio::posix::stream_descriptor::wait_type type, int direction) {
+    watch.descriptor.async_wait(type,
+                                asio::bind_executor(strand, [owner = owner, socket, id = watch.id,
+                                                             direction](asio::error_code error) {
+                                  if (auto client = owner.lock())
+                                    client->engine_->on_ready(socket, id, direction, error);
+                                }));
   }
 
   void on_ready(curl_socket_t socket, std::uint64_t id, int direction, asio::error_code error) {
@@ -294,8 +294,8 @@ struct HttpClient::Engine {
       running.erase(easy);
       transfer->finished = true;
       TransferEvent done;
-      done.error = "error sending request for url (" + transfer->url +
-                   "): " + curl_multi_strerror(added);
+      done.error =
+          "error sending request for url (" + transfer->url + "): " + curl_multi_strerror(added);
       transfer->pending.push_back(std::move(done));
       transfer->flush();
     }
@@ -361,8 +361,8 @@ struct HttpClient::Engine {
 
 HttpClient::HttpClient(asio::any_io_executor executor, std::string ca_bundle,
                        std::chrono::milliseconds connect_timeout)
-    : engine_(std::make_unique<Engine>(std::move(executor), std::move(ca_bundle),
-                                       connect_timeout)) {}
+    : engine_(
+          std::make_unique<Engine>(std::move(executor), std::move(ca_bundle), connect_timeout)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -373,17 +373,16 @@ asio::awaitable<base::Result<Response>> HttpClient::get(std::string url,
     co_return std::move(prepared).take_error();
 
   Response response(shared_from_this(), transfer);
-  asio::post(engine_->strand, [client = shared_from_this(), transfer] {
-    client->engine_->start(transfer);
-  });
+  asio::post(engine_->strand,
+             [client = shared_from_this(), transfer] { client->engine_->start(transfer); });
 
   auto [error, event] =
       co_await transfer->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  if (error) co_return base::err("error sending request for url (" + transfer->url + "): " +
-                                 error.message());
-  asio::post(engine_->strand, [client = shared_from_this(), transfer] {
-    client->engine_->on_consumed(*transfer);
-  });
+  if (error)
+    co_return base::err("error sending request for url (" + transfer->url +
+                        "): " + error.message());
+  asio::post(engine_->strand,
+             [client = shared_from_this(), transfer] { client->engine_->on_consumed(*transfer); });
   if (event.kind == TransferEvent::Kind::status) {
     response.status_ = event.status;
     co_return std::move(response);
@@ -433,9 +432,8 @@ asio::awaitable<base::Result<std::optional<std::string>>> Response::next_chunk()
     co_return base::err("error reading response body for url (" + transfer_->url +
                         "): " + error.message());
   }
-  asio::post(client_->engine_->strand, [client = client_, transfer = transfer_] {
-    client->engine_->on_consumed(*transfer);
-  });
+  asio::post(client_->engine_->strand,
+             [client = client_, transfer = transfer_] { client->engine_->on_consumed(*transfer); });
   switch (event.kind) {
     case TransferEvent::Kind::chunk:
       co_return std::optional<std::string>(std::move(event.bytes));

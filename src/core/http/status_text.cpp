@@ -7,6 +7,8 @@ namespace {
 
 // Reason phrases of the IANA HTTP status code registry.
 std::string_view reason_phrase(long code) {
+  // One code per line, as the registry lists them.
+  // clang-format off
   switch (code) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
@@ -71,6 +73,7 @@ std::string_view reason_phrase(long code) {
     case 511: return "Network Authentication Required";
     default: return "<unknown status code>";
   }
+  // clang-format on
 }
 
 }  // namespace

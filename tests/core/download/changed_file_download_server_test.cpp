@@ -147,7 +147,8 @@ TEST_F(ChangedFileDownloadTest, SetDownloadsEveryFileOrEndsWithTheFirstFailure) 
   }
   auto all = qm_test::block_on(download_list_files(jobs(files), fast_file_retries));
   ASSERT_TRUE(all.ok()) << all.message();
-  for (const StoredFile& f : files) EXPECT_TRUE(read_file(staging_.path() / f.path) == f.content) << f.path;
+  for (const StoredFile& f : files)
+    EXPECT_TRUE(read_file(staging_.path() / f.path) == f.content) << f.path;
 
   server_.set_rules({Rule{.path = store_path(files[4]), .status = 404}});
   std::filesystem::remove_all(staging_.path());

@@ -20,7 +20,8 @@ const std::string kHash = "ab" + std::string(62, '0');
 
 TEST(PlanFileJobs, StoreAddressFromTheHashAndTargetInTheStagingFolder) {
   auto state = make_download_state(std::nullopt, 1, 0, nullptr);
-  const std::vector<ChangedFile> files{{"js/oyun.js", 12, kHash}, {"index.html", 3, "cd" + kHash.substr(2)}};
+  const std::vector<ChangedFile> files{{"js/oyun.js", 12, kHash},
+                                       {"index.html", 3, "cd" + kHash.substr(2)}};
   const auto jobs = plan_file_jobs(files, "https://h:1", "/depo/", "/tmp/staging", nullptr, state);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].url, "https://h:1/depo/ab/" + kHash);
@@ -35,8 +36,9 @@ asio::awaitable<DeltaResult<void>> download_one(std::string url, std::filesystem
                                                 std::uint64_t size, std::string sha256) {
   auto client = make_download_client(co_await asio::this_coro::executor);
   if (!client) co_return transient_error(client.error());
-  FileJob job{std::move(url), std::move(target), std::move(sha256), size, *client,
-              make_download_state(std::nullopt, size, 0, nullptr)};
+  FileJob job{std::move(url),    std::move(target),
+              std::move(sha256), size,
+              *client,           make_download_state(std::nullopt, size, 0, nullptr)};
   co_return co_await download_list_file(std::move(job), fast_file_retries);
 }
 
@@ -46,7 +48,8 @@ TEST(DownloadListFile, SendFailuresThroughEveryAttemptAreTransientWithTheLastTex
     std::string url;
     std::string text;
   } cases[] = {
-      {"https://127.0.0.1:1/depo/ab/x", "indirme baslamadi: error sending request for url (https://127.0.0.1:1/depo/ab/x): "},
+      {"https://127.0.0.1:1/depo/ab/x",
+       "indirme baslamadi: error sending request for url (https://127.0.0.1:1/depo/ab/x): "},
       {"not a url", "indirme baslamadi: builder error for url (not a url): "},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,8 @@ constexpr RetrySchedule fast_part_retries{6, milliseconds(1), 4};
 
 std::string sample(std::size_t size) {
   std::string content(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  for (std::size_t i = 0; i < size; ++i)
+    content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return content;
 }
 
@@ -52,7 +53,8 @@ class PackageDownloadTest : public ::testing::Test {
     settings.extra_ca_pem = server_.ca_pem();
     auto client = make_download_client(base::runtime().executor(), settings);
     if (!client) return std::move(client).take_error();
-    return qm_test::block_on(download_part(*client, url(), part(0), range, state, fast_part_retries));
+    return qm_test::block_on(
+        download_part(*client, url(), part(0), range, state, fast_part_retries));
   }
 
   std::vector<std::optional<std::string>> ranges_asked() const {
@@ -144,8 +146,8 @@ TEST_F(PackageDownloadTest, PartFileLongerThanItsRangeIsFetchedAgainFromTheStart
   put_package(package);
   std::ofstream(part(0), std::ios::binary) << std::string(100005, 'Q');
   const auto ranges = split_into_parts(package.size());
-  auto state = make_download_state(std::nullopt, package.size(), count_part_bytes(ranges, root_.path()),
-                                   nullptr);
+  auto state = make_download_state(std::nullopt, package.size(),
+                                   count_part_bytes(ranges, root_.path()), nullptr);
   ASSERT_EQ(state->bytes_done.load(), package.size());
 
   auto done = run_parts(ranges, state);
@@ -196,9 +198,28 @@ TEST_F(PackageDownloadTest, SixPartsEachFetchTheirRangeAndReportProgressUpToHund
   const auto events = sink->events();
   ASSERT_FALSE(events.empty());
   EXPECT_LE(events.size(), 101u);  // one per whole-number percentage at most
-  EXPECT_EQ(events.back(), "oyun-ilerleme {\"asama\":\"indiriliyor\",\"inen\":" +
-                               std::to_string(package.size()) + ",\"toplam\":" +
-                               std::to_string(package.size()) + ",\"yuzde\":100}");
+  EXPECT_EQ(events.back(),
+            "oyun-ilerleme {\"asama\":\"indiriliyor\",\"inen\":" + std::to_string(package.size()) +
+                ",\"toplam\":" + std::to_string(package.size()) + ",\"yuzde\":100}");
+}
+
+TEST_F(PackageDownloadTest, FirstFailingPartEndsTheJoinAndDropsTheOthersWhereTheyStand) {
+  const std::string package = sample(16777216);
+  put_package(package);
+  // The first request fails at once; the other five would get their answer only after 20 s.
+  server_.set_rules({Rule{.path = "/paket.zip", .status = 404, .times = 1},
+                     Rule{.path = "/paket.zip", .delay_ms = 20000}});
+  const auto ranges = split_into_parts(package.size());
+  auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+  auto done = run_parts(ranges, state);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 404 Not Found");
+  // Had the join waited for the others, their part files would be complete.
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(part(i))) << i;
+  }
+  EXPECT_EQ(state->bytes_done.load(), 0u);
 }
 
 TEST_F(PackageDownloadTest, SpeedLimitHoldsTheDownloadToItsRate) {

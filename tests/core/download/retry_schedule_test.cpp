@@ -11,7 +11,8 @@ using std::chrono::milliseconds;
 
 std::vector<milliseconds> waits(const RetrySchedule& schedule) {
   std::vector<milliseconds> all;
-  for (std::uint32_t made = 1; made < schedule.attempts; ++made) all.push_back(schedule.wait_after(made));
+  for (std::uint32_t made = 1; made < schedule.attempts; ++made)
+    all.push_back(schedule.wait_after(made));
   return all;
 }
 

@@ -53,7 +53,8 @@ TEST(OnChunkDownloaded, BytesTakenBackShowInTheNextEventAndNeverGoBelowZero) {
   qm_test::block_on(chunks(state, {50}));
   take_back_bytes(*state, 30);
   qm_test::block_on(chunks(state, {1}));
-  EXPECT_EQ(sink->events(), (std::vector<std::string>{progress(50, 100, 50), progress(21, 100, 21)}));
+  EXPECT_EQ(sink->events(),
+            (std::vector<std::string>{progress(50, 100, 50), progress(21, 100, 21)}));
   take_back_bytes(*state, 1000);
   EXPECT_EQ(state->bytes_done.load(), 0u);
 }

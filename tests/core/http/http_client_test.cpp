@@ -16,7 +16,8 @@ using qm_test::Rule;
 // Bytes whose every position is recognisable, so a lost or repeated piece shows.
 std::string sample(std::size_t size) {
   std::string content(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  for (std::size_t i = 0; i < size; ++i)
+    content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return content;
 }
 
@@ -38,15 +39,14 @@ class HttpClientTest : public ::testing::Test {
   base::Result<Fetched> fetch(std::vector<Header> headers, bool trust_server = true) const {
     auto made = client(trust_server);
     if (!made) return std::move(made).take_error();
-    return qm_test::block_on(
-        [](std::shared_ptr<HttpClient> c, std::string url,
-           std::vector<Header> h) -> asio::awaitable<base::Result<Fetched>> {
-          auto response = co_await c->get(url, std::move(h));
-          if (!response) co_return std::move(response).take_error();
-          auto body = co_await read_body(*response);
-          if (!body) co_return std::move(body).take_error();
-          co_return Fetched{response->status(), std::move(*body)};
-        }(*made, url(), std::move(headers)));
+    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string url,
+                                std::vector<Header> h) -> asio::awaitable<base::Result<Fetched>> {
+      auto response = co_await c->get(url, std::move(h));
+      if (!response) co_return std::move(response).take_error();
+      auto body = co_await read_body(*response);
+      if (!body) co_return std::move(body).take_error();
+      co_return Fetched{response->status(), std::move(*body)};
+    }(*made, url(), std::move(headers)));
   }
 
   std::string url() const { return server_.base_url() + "/paket.zip"; }
@@ -99,8 +99,9 @@ TEST_F(HttpClientTest, BodyBrokenOffIsABodyErrorNamingTheUrl) {
 TEST_F(HttpClientTest, HeldTransferWaitsWithoutLosingBytesWhileOthersFinish) {
   auto made = client();
   ASSERT_TRUE(made.ok()) << made.error();
-  auto outcome = qm_test::block_on(
-      [](std::shared_ptr<HttpClient> c, std::string url) -> asio::awaitable<base::Result<std::string>> {
+  auto outcome =
+      qm_test::block_on([](std::shared_ptr<HttpClient> c,
+                           std::string url) -> asio::awaitable<base::Result<std::string>> {
         auto held = co_await c->get(url);
         if (!held) co_return std::move(held).take_error();
         auto first = co_await held->next_chunk();  // then leave it unread for a while
