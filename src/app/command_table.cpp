@@ -1,7 +1,9 @@
 #include "app/command_table.h"
 
+#include "app/gpu_preference.h"
 #include "app/gpu_settings.h"
 #include "app/invite_link.h"
+#include "app/kabuk_guncelle.h"
 #include "app/oyun_durumu.h"
 
 namespace app {
@@ -12,7 +14,10 @@ CommandTable make_command_table() {
   CommandTable table;
   table.davet_al = davet_al;
   table.gpu_tercihi = gpu_tercihi;
+  table.gpu_tercihi_ayarla = [](bool acik) { gpu_tercihi_ayarla(acik); };
   table.oyun_durumu = oyun_durumu;
+  table.kabuk_denetle = kabuk_denetle;
+  table.kabuk_guncelle = kabuk_guncelle;
   return table;
 }
 

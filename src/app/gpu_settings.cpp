@@ -30,6 +30,15 @@ Ayar load_gpu_settings() {
   return std::move(record).value();
 }
 
+void save_gpu_settings(const Ayar& record) {
+  const auto path = gpu_settings_path();
+  if (!path) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(path->parent_path(), ignored);
+  // Written in place: the file is one short line, and a torn write reads as the default.
+  std::ofstream(*path, std::ios::binary | std::ios::trunc) << core::json::write(record);
+}
+
 bool gpu_tercihi() { return load_gpu_settings().acik.value_or(true); }
 
 }  // namespace app

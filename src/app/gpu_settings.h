@@ -26,6 +26,10 @@ std::optional<std::filesystem::path> gpu_settings_path();
 // unreadable, not UTF-8 or not an Ayar. Never fails.
 Ayar load_gpu_settings();
 
+// Writes the record in its compact form (both keys, "acik" null when no choice was made),
+// creating the folder when missing. Failures are dropped.
+void save_gpu_settings(const Ayar& record);
+
 // The answer of "gpu_tercihi": the stored choice, true when none was made.
 bool gpu_tercihi();
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/access_tables.h"
 #include "app/app_manifest.h"
 #include "app/dispatch_command.h"
 #include "app/empty_asset_set.h"
@@ -42,7 +43,11 @@ Startup configure_application() {
   Startup startup{webshell::Builder(), std::move(manifest.config)};
   // Plugins in their fixed order: single instance, URL opener, notifications, deep links,
   // self-update. Those not written yet are left out.
-  startup.builder.plugin(webshell::make_opener_plugin(webshell::OpenerOptions{}));
+  webshell::OpenerOptions opener;
+  opener.url_patterns = opener_url_patterns(resolved_command_table());
+  startup.builder.plugin(webshell::make_opener_plugin(std::move(opener)));
+  // Every "plugin:" call of a page passes the manifest's command table first.
+  startup.builder.access_check(make_access_check());
   startup.builder.invoke_handler(CommandDispatcher{});
   startup.builder.setup(SetupHook{});
   return startup;

@@ -13,6 +13,10 @@
 
 namespace webshell {
 
+std::string command_not_allowed_text(std::string_view command_key) {
+  return std::string(command_key) + " not allowed. Command not found";
+}
+
 struct Builder::Parts {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::function<bool(Request&)> invoke_handler;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct CallOrigin {
 // Decides whether a "plugin:" command may run; an error rejects the call with its text.
 using AccessCheck =
     std::function<base::Result<void>(std::string_view command_key, const CallOrigin&)>;
+// The one rejection text of a refused call:
+// "<key> not allowed. Command not found", e.g. "plugin:window|close not allowed. Command not found".
+std::string command_not_allowed_text(std::string_view command_key);
 
 class Builder {
  public:

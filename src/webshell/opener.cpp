@@ -2,8 +2,7 @@
 
 #include <gio/gio.h>
 
-#include <array>
-
+#include "webshell/glob.h"
 #include "webshell/request.h"
 
 namespace webshell {
@@ -12,14 +11,20 @@ namespace embedded {
 extern const std::string_view opener_links_js;
 }
 
-bool opener_allows(std::string_view url) {
-  // The opener's scope: "mailto:*", "tel:*", "http://*", "https://*"; the
-  // prefixes compare byte for byte, as the patterns do.
-  constexpr std::array<std::string_view, 4> kAllowed{"mailto:", "tel:", "http://", "https://"};
-  for (auto prefix : kAllowed) {
-    if (url.starts_with(prefix)) return true;
+std::vector<std::string> default_url_patterns() {
+  return {"mailto:*", "tel:*", "http://*", "https://*"};
+}
+
+bool opener_allows(std::string_view url, const std::vector<std::string>& patterns) {
+  for (const auto& pattern : patterns) {
+    if (glob_match(pattern, url)) return true;
   }
   return false;
+}
+
+bool opener_allows(std::string_view url) {
+  static const std::vector<std::string> patterns = default_url_patterns();
+  return opener_allows(url, patterns);
 }
 
 base::Result<void> open_url(std::string_view url) {
@@ -58,7 +63,7 @@ class OpenerPlugin final : public Plugin {
       request.responder.reject(url.error());
       return true;
     }
-    if (!opener_allows(*url)) {
+    if (!opener_allows(*url, options_.url_patterns)) {
       request.responder.reject("Not allowed to open url " + *url);
       return true;
     }

@@ -6,11 +6,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "webshell/plugin.h"
 
 namespace webshell {
+
+// "mailto:*", "tel:*", "http://*", "https://*".
+std::vector<std::string> default_url_patterns();
 
 struct OpenerOptions {
   // Inject the link-click script: a primary-button click (not handled by the
@@ -20,12 +24,17 @@ struct OpenerOptions {
   // Hands an allowed address to the desktop; empty means open_url below. Tests
   // put a recorder here.
   std::function<base::Result<void>(const std::string& url)> launch;
+  // The opener's scope: an address is opened only when it matches one of these
+  // glob patterns ("*" any sequence). The app hands in its area's global scope.
+  std::vector<std::string> url_patterns = default_url_patterns();
 };
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerOptions options = {});
 
 // True when the address matches one of "mailto:*", "tel:*", "http://*", "https://*".
 bool opener_allows(std::string_view url);
+// True when the address matches one of `patterns`.
+bool opener_allows(std::string_view url, const std::vector<std::string>& patterns);
 // Error text of a refused address: "Not allowed to open url " + url.
 base::Result<void> open_url(std::string_view url);
 

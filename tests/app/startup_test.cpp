@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/access_tables.h"
 #include "app/run.h"
 #include "support/temp_dir.h"
 #include "webshell/plugin.h"
@@ -24,6 +25,8 @@ struct PageReport {
   std::string title;
   std::string text;
   bool fullscreen = false;
+  std::string refused;  // answer of a call the command table refuses ("ok" if it ran)
+  std::string own;      // answer of one of the program's own commands ("ok" if it ran)
 };
 
 // A plugin whose page script reports every loaded page of the app's origin; the test decides
@@ -39,10 +42,14 @@ class ProbePlugin final : public webshell::Plugin {
     return R"js((() => {
       const K = window.__KABUK__;
       if (!K) return;
-      const report = () => K.core.invoke('plugin:qmprobe|loaded', {
+      const attempt = (name, args) => K.core.invoke(name, args).then(() => 'ok',
+        (e) => (typeof e === 'string' ? e : (e && e.message) || String(e)));
+      const report = () => Promise.all([
+        attempt('plugin:window|close', {label: 'oyun'}), attempt('gpu_tercihi', {}),
+      ]).then(([refused, own]) => K.core.invoke('plugin:qmprobe|loaded', {
         path: location.pathname, title: document.title,
-        text: (document.body ? document.body.innerText : '').slice(0, 400),
-      }).then((next) => { if (next) location.href = next; });
+        text: (document.body ? document.body.innerText : '').slice(0, 400), refused, own,
+      })).then((next) => { if (next) location.href = next; });
       if (document.readyState === 'loading') {
         document.addEventListener('DOMContentLoaded', report);
       } else {
@@ -54,7 +61,12 @@ class ProbePlugin final : public webshell::Plugin {
   bool handle(webshell::Request& request, std::string_view command) override {
     if (command != "loaded") return false;
     const auto& args = std::get<json>(request.payload);
-    PageReport report{args.value("path", ""), args.value("title", ""), args.value("text", "")};
+    PageReport report;
+    report.path = args.value("path", "");
+    report.title = args.value("title", "");
+    report.text = args.value("text", "");
+    report.refused = args.value("refused", "");
+    report.own = args.value("own", "");
     if (auto window = request.app.window("oyun")) {
       auto fullscreen = window->is_fullscreen();
       report.fullscreen = fullscreen.ok() && *fullscreen;
@@ -86,6 +98,13 @@ std::vector<PageReport> run_program(const fs::path& data_home, std::vector<std::
   auto startup = app::configure_application();
   startup.builder.plugin(std::make_unique<ProbePlugin>(reports, std::move(route)));
   startup.builder.keep_process();
+  // The probe is the test's own command; every other call passes the program's own check.
+  startup.builder.access_check(
+      [check = app::make_access_check()](std::string_view key, const webshell::CallOrigin& origin)
+          -> base::Result<void> {
+        if (key == "plugin:qmprobe|loaded") return {};
+        return check(key, origin);
+      });
   // Ends a run whose page never reports, so a fault fails the test instead of hanging it.
   g_timeout_add_seconds(
       60,
@@ -108,6 +127,10 @@ TEST(Startup, OpensTheLauncherPageFullscreen) {
   EXPECT_EQ(reports[0].path, "/kabuk.html");
   EXPECT_TRUE(is_launcher_page(reports[0])) << reports[0].title;
   EXPECT_TRUE(reports[0].fullscreen);
+  // The command table refuses closing the window in the page; the program's own commands
+  // do not pass the table.
+  EXPECT_EQ(reports[0].refused, "plugin:window|close not allowed. Command not found");
+  EXPECT_EQ(reports[0].own, "ok");
 }
 
 TEST(Startup, ServesTheInstalledVersionUnderIndexHtml) {
