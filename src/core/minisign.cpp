@@ -19,12 +19,16 @@ bool sodium_ready() {
   return ready;
 }
 
-// Splits at line feeds; a final line feed does not start another line.
+// Splits at line feeds; a final line feed does not start another line. A carriage return
+// before a line feed belongs to the line break, as minisign itself reads its files: a file
+// saved with CRLF line ends carries the same trusted comment as its LF original.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

@@ -86,6 +86,31 @@ TEST_F(SignatureCheck, WhiteSpaceAroundBase64IsIgnored) {
   EXPECT_EQ(error_of(core::verify_with_builtin_key(text, signature, " \n" + key + "\r\n")), "ok");
 }
 
+// minisign reads its files line by line and drops the carriage return of a CRLF line end, so
+// a signature or key file that passed through a Windows editor still verifies; a carriage
+// return kept in the trusted comment would break the global signature.
+TEST_F(SignatureCheck, FilesWithCrlfLineEndsVerify) {
+  const auto crlf = [](std::string file) {
+    for (std::size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 2))
+      file.replace(at, 1, "\r\n");
+    return file;
+  };
+  const std::string text = "quillmarrow-paket\n2.0\nff\n0\n\n";
+  for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
+    const std::string file = crlf(signer().signature_file(text, algorithm, "timestamp:1"));
+    ASSERT_NE(file.find("timestamp:1\r\n"), std::string::npos);
+    EXPECT_EQ(
+        error_of(core::verify_with_builtin_key(text, qm_test::base64(file), signer().public_key())),
+        "ok");
+    EXPECT_EQ(error_of(core::verify_with_builtin_key(text + "x", qm_test::base64(file),
+                                                     signer().public_key())),
+              "imza tutmadi");
+  }
+  EXPECT_EQ(error_of(core::verify_with_builtin_key(
+                text, signer().sign(text), qm_test::base64(crlf(signer().public_key_file())))),
+            "ok");
+}
+
 TEST_F(SignatureCheck, UndecodableKeyOrSignature) {
   const std::string text = "x";
   const std::string signature = signer().sign(text);
