@@ -12,8 +12,11 @@ std::vector<PartRange> split_into_parts(std::uint64_t size) {
   std::vector<PartRange> ranges;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t start = i * length;
-    const std::uint64_t end = std::min(size, (i + 1) * length);
-    if (end > start) ranges.push_back({start, end});
+    if (start >= size) break;
+    // start + length, capped at the size without computing (i + 1) × length, which wraps
+    // for sizes near 2^64 and would drop the last range.
+    const std::uint64_t end = start + std::min(length, size - start);
+    ranges.push_back({start, end});
   }
   return ranges;
 }

@@ -27,7 +27,10 @@ TEST(SplitIntoParts, SixEqualPartsFromSixteenMebibytesTheLastShorter) {
 }
 
 TEST(SplitIntoParts, RangesCoverTheSizeWithoutGapsOrEmptyParts) {
-  for (std::uint64_t size : {16777216ull, 16777217ull, 16777222ull, 104857600ull, 1ull << 40}) {
+  // The largest sizes a manifest can state must not wrap the end of the last range.
+  const std::uint64_t sizes[] = {16777216,   16777217,       16777222,  104857600,
+                                 1ull << 40, UINT64_MAX - 5, UINT64_MAX};
+  for (std::uint64_t size : sizes) {
     const auto ranges = split_into_parts(size);
     ASSERT_EQ(ranges.size(), 6u) << size;
     std::uint64_t next = 0;
