@@ -13,6 +13,7 @@
 #include "app/manifest_thread.h"
 #include "app/oyun_varliklari.h"
 #include "app/setup_app.h"
+#include "webshell/notification.h"
 #include "webshell/opener.h"
 
 namespace app {
@@ -46,6 +47,7 @@ Startup configure_application() {
   webshell::OpenerOptions opener;
   opener.url_patterns = opener_url_patterns(resolved_command_table());
   startup.builder.plugin(webshell::make_opener_plugin(std::move(opener)));
+  startup.builder.plugin(webshell::make_notification_plugin());
   // Every "plugin:" call of a page passes the manifest's command table first.
   startup.builder.access_check(make_access_check());
   startup.builder.invoke_handler(CommandDispatcher{});

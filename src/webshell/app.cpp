@@ -1,8 +1,6 @@
 #include "webshell/app.h"
 
 #include <gtk/gtk.h>
-#include <pwd.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "webshell/app_state.h"
 #include "webshell/main_thread.h"
 #include "webshell/native_window.h"
+#include "webshell/user_dirs.h"
 
 namespace webshell {
 
@@ -23,19 +22,9 @@ nlohmann::json to_json(const Monitor& monitor) {
 
 base::Result<std::filesystem::path> app_data_dir_for(std::string_view identifier) {
   if (identifier.empty()) return base::err("the application has no identifier");
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-      const passwd* entry = getpwuid(getuid());
-      home = entry ? entry->pw_dir : nullptr;
-    }
-    if (!home || !*home) return base::err("no home folder: neither XDG_DATA_HOME nor HOME is set");
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / std::string(identifier);
+  auto base = user_data_dir();
+  if (!base) return std::move(base).take_error();
+  return *base / std::string(identifier);
 }
 
 // ---- WindowHandle ----

@@ -1,0 +1,20 @@
+// The user's folders as the XDG base-directory and user-dirs conventions place them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "base/result.h"
+
+namespace webshell {
+
+// $XDG_DATA_HOME when it is an absolute path, otherwise $HOME/.local/share (the home folder
+// from the password database when HOME is unset). Fails only when no home folder is known.
+base::Result<std::filesystem::path> user_data_dir();
+
+// The desktop folder of the user-dirs configuration ($XDG_CONFIG_HOME/user-dirs.dirs), or
+// $HOME/Desktop when none is configured; none when neither can be formed. GLib reads the
+// configuration once per process.
+std::optional<std::filesystem::path> user_desktop_dir();
+
+}  // namespace webshell
