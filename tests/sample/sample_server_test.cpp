@@ -2,22 +2,15 @@
 // loopback ports with a freshly made key and test CA, then read with the program's own HTTP
 // client and checks. What it serves must pass exactly the checks the install runs, or the
 // run command would show an error page instead of an install.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,44 +21,16 @@
 #include "core/http/status_text.h"
 #include "core/list_source.h"
 #include "core/manifest_fetch.h"
+#include "core/self_update.h"
 #include "core/sha256.h"
 #include "minisign_signer.h"
+#include "sample_server.h"
 #include "temp_dir.h"
 #include "test_server.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kTools = std::string(QM_SOURCE_DIR) + "/tools/sample/";
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& output) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[1]);
-  return pid;
-}
-
-void publish(const fs::path& folder, int version) {
-  const pid_t pid = spawn({QM_TEST_PYTHON, kTools + "make-sample-game", folder.string(),
-                           "--version", std::to_string(version)},
-                          folder.parent_path() / "publish.log");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("make-sample-game --version " + std::to_string(version) + " failed");
-  }
-}
 
 // Bodies of one response at a time; the sample files are a few MB, fine to hold.
 struct Fetched {
@@ -76,8 +41,7 @@ struct Fetched {
 asio::awaitable<base::Result<Fetched>> get(std::string url, std::string ca_pem) {
   core::ClientSettings settings;
   settings.extra_ca_pem = std::move(ca_pem);
-  auto client =
-      core::make_download_client(co_await asio::this_coro::executor, std::move(settings));
+  auto client = core::make_download_client(co_await asio::this_coro::executor, std::move(settings));
   if (!client) co_return std::move(client).take_error();
   auto response = co_await (*client)->get(std::move(url));
   if (!response) co_return std::move(response).take_error();
@@ -123,42 +87,20 @@ std::map<std::string, std::uint64_t> zip_files(const std::string& package) {
   return files;
 }
 
+// `folder` once version 1 is published in it.
+fs::path with_first_version(const fs::path& folder) {
+  qm_test::publish_sample_game(folder, 1, folder.parent_path() / "publish.log");
+  return folder;
+}
+
 class SampleServerTest : public ::testing::Test {
  protected:
-  SampleServerTest() {
-    publish(folder_, 1);
+  SampleServerTest() : server_(with_first_version(folder_), console_) {
     ca_pem_ = qm_test::read_file(folder_ / "sertifika" / "ca.pem");
     public_key_ = qm_test::read_file(folder_ / "anahtar" / "public-key.b64");
     while (!public_key_.empty() && public_key_.back() == '\n') public_key_.pop_back();
-
-    const fs::path port_file = work_.path() / "ports.json";
-    server_ = spawn({QM_TEST_PYTHON, kTools + "sample-server", folder_.string(), "--update-port",
-                     "0", "--api-port", "0", "--port-file", port_file.string(), "--parent-pid",
-                     std::to_string(getpid())},
-                    console_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(port_file)) {
-      int status = 0;
-      if (waitpid(server_, &status, WNOHANG) == server_) {
-        server_ = -1;
-        throw std::runtime_error("the sample server ended before it listened");
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        throw std::runtime_error("the sample server did not listen within 30 s");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const auto ports = nlohmann::json::parse(qm_test::read_file(port_file));
-    update_base_ = "https://localhost:" + std::to_string(ports.at("guncelleme").get<int>());
-    api_base_ = "https://localhost:" + std::to_string(ports.at("api").get<int>());
-  }
-
-  ~SampleServerTest() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      int status = 0;
-      waitpid(server_, &status, 0);
-    }
+    update_base_ = server_.update_base();
+    api_base_ = server_.api_base();
   }
 
   core::ManifestSettings settings(std::string update, std::string api) const {
@@ -197,8 +139,8 @@ class SampleServerTest : public ::testing::Test {
   qm_test::TempDir work_;
   fs::path folder_ = work_.path() / "sample";
   fs::path console_ = work_.path() / "console.log";
+  qm_test::SampleServer server_;
   std::string ca_pem_, public_key_, update_base_, api_base_;
-  pid_t server_ = -1;
 };
 
 TEST_F(SampleServerTest, ManifestVerifiesAndPackageListAndStoreMatchTheirHashes) {
@@ -230,8 +172,8 @@ TEST_F(SampleServerTest, ManifestVerifiesAndPackageListAndStoreMatchTheirHashes)
 }
 
 TEST_F(SampleServerTest, ApiServerAloneServesTheManifestSignedByTheGeneratedKey) {
-  auto from_api = qm_test::block_on(
-      fetch(settings(qm_test::unreachable_base_url(), api_base_), ca_pem_));
+  auto from_api =
+      qm_test::block_on(fetch(settings(qm_test::unreachable_base_url(), api_base_), ca_pem_));
   ASSERT_TRUE(from_api) << from_api.error();
   EXPECT_EQ(from_api->base, api_base_);
   EXPECT_EQ(from_api->surum.surum, "1.0.0");
@@ -250,7 +192,7 @@ TEST_F(SampleServerTest, SecondVersionChangesSomeFilesAndKeepsTheRest) {
   const auto first = manifest();
   const core::Liste old_list = file_list(*core::verified_list_source(first.surum, public_key_));
 
-  publish(folder_, 2);
+  qm_test::publish_sample_game(folder_, 2, work_.path() / "publish.log");
   const auto second = manifest();
   EXPECT_EQ(second.surum.surum, "2.0.0");
   const auto source = core::verified_list_source(second.surum, public_key_);
@@ -294,6 +236,15 @@ TEST_F(SampleServerTest, LauncherPageEndpointsAnswerAndReportsReachTheConsole) {
   const std::string console = qm_test::read_file(console_);
   EXPECT_NE(console.find("[kabuk] durum"), std::string::npos) << console;
   EXPECT_NE(console.find("hazir=false yerel=null"), std::string::npos) << console;
+}
+
+// The shell's update check reads this on every start; the client being built is the newest.
+TEST_F(SampleServerTest, ShellReleaseManifestOffersNoUpdateToTheClientBeingBuilt) {
+  const std::string body = download("/guncelleme/latest.json");
+  const auto offer =
+      core::read_release_manifest(body, QM_PROJECT_VERSION, core::self_update_target);
+  ASSERT_TRUE(offer) << offer.error() << "\n" << body;
+  EXPECT_FALSE(offer->has_value()) << body;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
 #include "temp_dir.h"
 
 namespace qm_test {
@@ -38,19 +39,6 @@ inline std::string base64(std::string_view bytes) {
     out += '=';
   }
   return out;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 class MinisignSigner {
