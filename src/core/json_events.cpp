@@ -125,6 +125,9 @@ class Recorder {
       }
       return fail(what, input_.size());
     }
+    // A number too large for a double (1e400): nlohmann reports it as out_of_range.406,
+    // with its id in the text; worded like the other number errors, at the number's end.
+    if (error.id == 406) return fail("number out of range", number_end());
     // nlohmann's own description, without its id and its position (ours follows instead).
     std::string text = error.what();
     const std::size_t head = text.find("parse error");

@@ -85,6 +85,9 @@ TEST(ReadSurum, ReaderErrors) {
       {R"({"boyut":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 29"},
       {R"({"boyut":"12"})", "invalid type: string \"12\", expected u64 at line 1 column 13"},
+      // Beyond a double, also where any value is allowed.
+      {R"({"notlar":1e400})", "number out of range at line 1 column 15"},
+      {R"({"kabuk":[-1e400]})", "number out of range at line 1 column 16"},
       {R"({"boyut":[1]})", "invalid type: sequence, expected u64 at line 1 column 9"},
       {R"({"boyut":true})", "invalid type: boolean `true`, expected u64 at line 1 column 13"},
       // Texts.
