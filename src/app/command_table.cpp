@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "app/discord_commands.h"
 #include "app/gpu_preference.h"
 #include "app/gpu_settings.h"
 #include "app/invite_link.h"
@@ -15,6 +16,8 @@ CommandTable make_command_table() {
   table.davet_al = davet_al;
   table.gpu_tercihi = gpu_tercihi;
   table.gpu_tercihi_ayarla = [](bool acik) { gpu_tercihi_ayarla(acik); };
+  table.discord_durum = [](nlohmann::json durum) { return discord_durum(std::move(durum)); };
+  table.discord_temizle = [] { return discord_temizle(); };
   table.oyun_durumu = oyun_durumu;
   table.kabuk_denetle = kabuk_denetle;
   table.kabuk_guncelle = kabuk_guncelle;

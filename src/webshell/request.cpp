@@ -30,13 +30,13 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-namespace {
-
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(cause);
   return text;
 }
+
+namespace {
 
 // How a JSON reader names what it found: "integer `5`", "string \"x\"", "map".
 std::string describe_found(const nlohmann::json& value) {

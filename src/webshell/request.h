@@ -68,6 +68,9 @@ base::Result<bool> take_bool(const Request& request, std::string_view key);
 base::Result<std::int64_t> take_int(const Request& request, std::string_view key);
 base::Result<nlohmann::json> take_value(const Request& request,
                                         std::string_view key);  // any JSON value
+// "invalid args `KEY` for command `NAME`: CAUSE": the argument error, for a command that reads
+// a taken value further (a record) and words the reader's error the same way.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause);
 // The calling window's label, or kNotAWindowText when the caller is no window of ours.
 base::Result<std::string> take_window(const Request& request);
 
