@@ -5,24 +5,21 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// True only while DRI_PRIME holds the value this process put there; a value the user set
-// before start is neither replaced nor removed.
-bool dri_prime_set_by_us = false;
-
-void set_dri_prime(bool on) {
-  if (on && !dri_prime_set_by_us && ::getenv("DRI_PRIME") == nullptr) {
-    ::setenv("DRI_PRIME", "1", 0);
-    dri_prime_set_by_us = true;
-  } else if (!on && dri_prime_set_by_us) {
-    ::unsetenv("DRI_PRIME");
-    dri_prime_set_by_us = false;
-  }
+// Mesa picks the discrete GPU for processes started with DRI_PRIME=1; WebKit's processes take
+// the environment of this one. Set only at start-up, before any thread or web view exists:
+// setenv is not safe while other threads may read the environment, and the web processes read
+// it once when they start anyway, as Windows reads its GPU preference per process start. A value
+// the user set is left as it is.
+void prefer_gpu_for_web_processes(bool on) {
+  if (on && ::getenv("DRI_PRIME") == nullptr) ::setenv("DRI_PRIME", "1", 0);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& text) {
@@ -48,7 +45,9 @@ std::vector<std::string> find_gpu_executables(const GpuSearch& search) {
         const fs::path candidate = it->path() / executable;
         std::error_code file_ec;
         if (!fs::is_regular_file(candidate, file_ec)) continue;
-        auto text = candidate.string();
+        // The value's name is the path as text; bytes that are not UTF-8 read as U+FFFD, as
+        // they are stored.
+        auto text = base::to_utf8_lossy(candidate.native());
         if (!contains(found, text)) found.push_back(std::move(text));
       }
     }
@@ -77,7 +76,6 @@ void apply_gpu_preference(const GpuSearch& search) {
   if (record.acik == false) {
     for (const auto& path : record.yazilan) (void)key->remove(path);
     record.yazilan.clear();
-    set_dri_prime(false);
   } else {
     for (const auto& path : find_gpu_executables(search)) {
       if (contains(record.yazilan, path)) {
@@ -89,12 +87,14 @@ void apply_gpu_preference(const GpuSearch& search) {
       }
     }
     prune_gpu_entries(record, *key);
-    set_dri_prime(true);
   }
   save_gpu_settings(record);
 }
 
-void apply_gpu_preference() { apply_gpu_preference(default_gpu_search()); }
+void apply_gpu_preference() {
+  apply_gpu_preference(default_gpu_search());
+  prefer_gpu_for_web_processes(gpu_tercihi());
+}
 
 void gpu_tercihi_ayarla(bool acik, const GpuSearch& search) {
   Ayar record = load_gpu_settings();

@@ -3,8 +3,9 @@
 // The preference is kept per executable in the registry store under the key
 // "Software\Microsoft\DirectX\UserGpuPreferences", one text value "GpuPreference=2;" per
 // web-view executable path. The values this shell created are listed in Ayar::yazilan; a value
-// that someone else wrote is never changed or deleted. While the preference is on, the web
-// processes are also started with DRI_PRIME=1, which is how Mesa is asked for the discrete GPU.
+// that someone else wrote is never changed or deleted. While the preference is on at start-up,
+// the web processes are also started with DRI_PRIME=1, which is how Mesa is asked for the
+// discrete GPU; a change made while the program runs takes effect at its next start.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +17,8 @@
 
 namespace app {
 
-inline constexpr const char* gpu_preferences_key = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
+inline constexpr const char* gpu_preferences_key =
+    "Software\\Microsoft\\DirectX\\UserGpuPreferences";
 inline constexpr const char* gpu_preference_value = "GpuPreference=2;";
 
 // Where the web-view executables are looked for: every entry of every folder is tried as a
@@ -29,8 +31,11 @@ struct GpuSearch {
 // The folders WebKitGTK 4.1 installs its helper processes under on this system.
 GpuSearch default_gpu_search();
 
-// Applies the stored preference. Reports nothing: start-up goes on whatever happens.
+// Start-up: applies the stored preference to the store and, when it is on, sets DRI_PRIME for
+// the web processes. Call before any other thread exists. Reports nothing: start-up goes on
+// whatever happens.
 void apply_gpu_preference();
+// Applies the stored preference to the store only (safe while other threads run).
 void apply_gpu_preference(const GpuSearch& search);
 
 // The paths of the existing executables in search order, each once.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/self_update_settings.h"
+#include "app/shell_progress.h"
 #include "core/json_record.h"
 #include "core/status_payloads.h"
 
@@ -17,13 +18,6 @@ namespace app {
 namespace {
 
 constexpr std::string_view progress_event = "kabuk-ilerleme";
-
-// One "kabuk-ilerleme" payload; the same four fields and JSON form as the game's.
-void emit_shell_progress(core::EventSink& events, std::string_view asama, std::uint64_t inen,
-                         std::uint64_t toplam, std::uint8_t yuzde) {
-  core::ProgressPayload payload{std::string(asama), inen, toplam, yuzde};
-  events.emit(progress_event, core::json::write(payload));
-}
 
 // The events of one call go to every page through the application's emit; one that cannot be
 // delivered is dropped.
@@ -41,11 +35,11 @@ class AppEvents : public core::EventSink {
   webshell::AppHandle app_;
 };
 
-// The progress state of one download: owned by its chunk callback.
-struct ShellProgress {
-  std::uint64_t received = 0;
-  std::uint8_t last_percent = 255;  // no possible percentage: the first chunk always reports
-};
+// The self-updater from the manifest of the running application.
+base::Result<core::SelfUpdateSettings> open_self_updater(const webshell::AppHandle& app) {
+  if (!app.attached()) return base::err("guncelleme ayarlari okunamadi: no application");
+  return app::open_self_updater(app.config());
+}
 
 }  // namespace
 
@@ -68,13 +62,9 @@ AsyncAnswer answer_self_update(core::SelfUpdateSettings settings,
   auto progress = std::make_shared<ShellProgress>();
   core::ChunkCallback on_chunk = [progress, events](std::uint64_t length,
                                                     std::optional<std::uint64_t> total) {
-    progress->received += length;
-    const std::uint64_t toplam = total.value_or(0);
-    const auto yuzde = static_cast<std::uint8_t>(
-        toplam == 0 ? 0 : std::min<std::uint64_t>(100, progress->received * 100 / toplam));
-    if (yuzde == progress->last_percent) return;
-    progress->last_percent = yuzde;
-    emit_shell_progress(*events, "indiriliyor", progress->received, toplam, yuzde);
+    if (auto payload = progress->on_chunk(length, total)) {
+      events->emit(progress_event, core::json::write(*payload));
+    }
   };
   core::SelfUpdateSettings download_settings = settings;
   core::UpdateOffer download_offer = offer;
@@ -85,26 +75,28 @@ AsyncAnswer answer_self_update(core::SelfUpdateSettings settings,
   // Nothing is started unless this holds; on failure the file is already gone.
   auto verified = core::verify_self_update(settings, offer, std::move(*downloaded));
   if (!verified) co_return base::err(verified.error());
-  auto started = core::install_self_update(*verified);
+  auto started = core::install_self_update(settings, *verified);
   if (!started) co_return base::err(started.error());
   // The installer now replaces the shell and starts the new version.
   end_program();
   co_return nlohmann::json(nullptr);
 }
 
-AsyncAnswer kabuk_denetle(webshell::AppHandle) {
-  core::SelfUpdateSettings settings = self_update_settings();
-  co_return co_await answer_self_update_check(std::move(settings));
+AsyncAnswer kabuk_denetle(webshell::AppHandle app) {
+  auto settings = open_self_updater(app);
+  if (!settings) co_return base::err(settings.error());
+  co_return co_await answer_self_update_check(std::move(*settings));
 }
 
 AsyncAnswer kabuk_guncelle(webshell::AppHandle app) {
-  auto events = std::make_shared<AppEvents>(std::move(app));
+  auto events = std::make_shared<AppEvents>(app);
   std::function<void()> end_program = [] {
     std::fflush(nullptr);
     std::_Exit(0);
   };
-  core::SelfUpdateSettings settings = self_update_settings();
-  co_return co_await answer_self_update(std::move(settings), std::move(events),
+  auto settings = open_self_updater(app);
+  if (!settings) co_return base::err(settings.error());
+  co_return co_await answer_self_update(std::move(*settings), std::move(events),
                                         std::move(end_program));
 }
 

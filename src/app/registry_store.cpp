@@ -73,7 +73,8 @@ base::Result<void> write_key(const fs::path& file, const nlohmann::json& value) 
 }  // namespace
 
 std::optional<fs::path> registry_dir() {
-  if (const char* config = ::getenv("XDG_CONFIG_HOME"); config && *config)
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
+  if (const char* config = ::getenv("XDG_CONFIG_HOME"); config && *config == '/')
     return fs::path(config) / app_identifier / "registry";
   if (const char* home = ::getenv("HOME"); home && *home)
     return fs::path(home) / ".config" / app_identifier / "registry";

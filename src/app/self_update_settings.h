@@ -1,11 +1,17 @@
-// The settings of the shell's self-update, taken from the build settings and the manifest: the
-// two release-manifest endpoints, the publisher's key, the running version and the cache folder.
+// The self-updater of the shell, set up from the application manifest: the "updater" plugin
+// settings give the release-manifest endpoints, the publisher's key and the install mode; the
+// manifest's version is the running shell's. The downloaded installer goes to the per-user cache
+// folder.
 #pragma once
 
+#include "base/result.h"
 #include "core/self_update.h"
+#include "webshell/config.h"
 
 namespace app {
 
-core::SelfUpdateSettings self_update_settings();
+// Fails with "guncelleme ayarlari okunamadi: {cause}" when the "updater" settings are missing
+// or malformed, or no cache folder can be named.
+base::Result<core::SelfUpdateSettings> open_self_updater(const webshell::AppConfig& config);
 
 }  // namespace app

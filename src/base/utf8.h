@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -54,6 +55,21 @@ inline bool valid_utf8(std::string_view text) {
     if (!utf8_detail::decode_at(text, pos, length)) return false;
   }
   return true;
+}
+
+// `text` with every byte that does not begin a well-formed sequence replaced by U+FFFD.
+inline std::string to_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0, length = 0; pos < text.size(); pos += length) {
+    if (utf8_detail::decode_at(text, pos, length)) {
+      out.append(text.substr(pos, length));
+    } else {
+      out += "\xEF\xBF\xBD";
+      length = 1;
+    }
+  }
+  return out;
 }
 
 // Drops Unicode white space from both ends. `text` must be valid UTF-8.

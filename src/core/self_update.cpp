@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/status_text.h"
+#include "core/io_error.h"
 #include "core/signature_check.h"
 
 extern char** environ;
@@ -69,8 +70,8 @@ std::optional<ParsedVersion> parse_version(std::string_view text) {
   for (std::size_t i = 0; i < 3; ++i) {
     const auto part = core_parts[i];
     if (!is_numeric(part) || (part.size() > 1 && part[0] == '0')) return std::nullopt;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(),
-                                           version.numbers[i]);
+    const auto [end, ec] =
+        std::from_chars(part.data(), part.data() + part.size(), version.numbers[i]);
     if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
   }
   return version;
@@ -91,8 +92,8 @@ int compare_identifiers(const std::string& a, const std::string& b) {
 fs::path temporary_installer_path(const fs::path& cache_dir) {
   static std::atomic<unsigned> counter{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return cache_dir / ("kabuk-guncelleme-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(now) + "-" + std::to_string(counter++) + ".indiriliyor");
+  return cache_dir / ("kabuk-guncelleme-" + std::to_string(::getpid()) + "-" + std::to_string(now) +
+                      "-" + std::to_string(counter++) + ".indiriliyor");
 }
 
 base::Result<std::string> read_whole_file(const fs::path& path) {
@@ -157,9 +158,8 @@ base::Result<std::optional<UpdateOffer>> read_release_manifest(std::string_view 
       !signature->is_string()) {
     return base::err("gecersiz guncelleme bildirimi: " + std::string(target));
   }
-  return std::optional<UpdateOffer>(
-      UpdateOffer{version->get<std::string>(), url->get<std::string>(),
-                  signature->get<std::string>()});
+  return std::optional<UpdateOffer>(UpdateOffer{
+      version->get<std::string>(), url->get<std::string>(), signature->get<std::string>()});
 }
 
 asio::awaitable<base::Result<std::optional<UpdateOffer>>> check_for_self_update(
@@ -191,6 +191,21 @@ asio::awaitable<base::Result<std::optional<UpdateOffer>>> check_for_self_update(
   co_return base::with_prefix("guncelleme bildirimi alinamadi", failures);
 }
 
+base::Result<void> make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return base::err(dir.string() + ": " + io_error_text(ec));
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0)
+    return base::err(dir.string() + ": " + io_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return base::err(dir.string() + ": not a folder");
+  if (info.st_uid != ::geteuid()) return base::err(dir.string() + ": owned by another user");
+  if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return base::err(dir.string() + ": " + io_error_text(errno));
+  }
+  return {};
+}
+
 DownloadedInstaller::~DownloadedInstaller() {
   if (!path_.empty()) {
     std::error_code ignored;
@@ -198,8 +213,9 @@ DownloadedInstaller::~DownloadedInstaller() {
   }
 }
 
-asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(
-    SelfUpdateSettings settings, UpdateOffer offer, ChunkCallback on_chunk) {
+asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpdateSettings settings,
+                                                                        UpdateOffer offer,
+                                                                        ChunkCallback on_chunk) {
   constexpr std::string_view prefix = "guncelleme indirilemedi";
   auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
   if (!client) co_return base::with_prefix(prefix, client.error());
@@ -208,13 +224,13 @@ asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(
   if (response->status() < 200 || response->status() > 299) {
     co_return base::with_prefix(prefix, "HTTP " + status_text(response->status()));
   }
-  std::error_code ec;
-  fs::create_directories(settings.cache_dir, ec);
-  if (ec) co_return base::with_prefix(prefix, ec.message());
+  if (auto usable = make_private_dir(settings.cache_dir); !usable) {
+    co_return base::with_prefix(prefix, usable.error());
+  }
   DownloadedInstaller installer(temporary_installer_path(settings.cache_dir));
   // Owner-only and not executable until its signature has held.
   const int fd = ::open(installer.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) co_return base::with_prefix(prefix, std::strerror(errno));
+  if (fd < 0) co_return base::with_prefix(prefix, io_error_text(errno));
   struct Fd {
     int fd;
     ~Fd() { ::close(fd); }
@@ -228,14 +244,13 @@ asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(
       const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
       if (n < 0) {
         if (errno == EINTR) continue;
-        co_return base::with_prefix(prefix, std::strerror(errno));
+        co_return base::with_prefix(prefix, io_error_text(errno));
       }
       written += static_cast<std::size_t>(n);
     }
-    // The client does not expose the response headers, so no total is announced here.
-    if (on_chunk) on_chunk(bytes.size(), std::nullopt);
+    if (on_chunk) on_chunk(bytes.size(), response->content_length());
   }
-  if (::fsync(fd) != 0) co_return base::with_prefix(prefix, std::strerror(errno));
+  if (::fsync(fd) != 0) co_return base::with_prefix(prefix, io_error_text(errno));
   co_return installer;
 }
 
@@ -251,21 +266,24 @@ base::Result<VerifiedInstaller> verify_self_update(const SelfUpdateSettings& set
   return VerifiedInstaller(installer.release());
 }
 
-base::Result<void> install_self_update(const VerifiedInstaller& installer) {
+base::Result<void> install_self_update(const SelfUpdateSettings& settings,
+                                       const VerifiedInstaller& installer) {
   constexpr std::string_view prefix = "guncelleme baslatilamadi";
   if (::chmod(installer.path().c_str(), 0700) != 0) {
-    return base::with_prefix(prefix, std::strerror(errno));
+    return base::with_prefix(prefix, io_error_text(errno));
   }
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return base::with_prefix(prefix, "posix_spawnattr");
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   std::string program = installer.path().string();
-  std::string passive = "--passive";
-  char* argv[] = {program.data(), passive.data(), nullptr};
+  std::vector<std::string> arguments = settings.installer_arguments;
+  std::vector<char*> argv{program.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return base::with_prefix(prefix, std::strerror(rc));
+  if (rc != 0) return base::with_prefix(prefix, io_error_text(rc));
   return {};
 }
 

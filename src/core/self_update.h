@@ -31,7 +31,10 @@ struct SelfUpdateSettings {
   std::vector<std::string> endpoints;  // tried in order; the first good manifest wins
   std::string public_key;              // base64 of a minisign public-key file
   std::string current_version;         // the running shell's semantic version
-  std::filesystem::path cache_dir;     // where the downloaded installer is written
+  // Where the downloaded installer is written: a folder of this user's own, mode 0700, so
+  // that nobody else can swap the file between its check and its start.
+  std::filesystem::path cache_dir;
+  std::vector<std::string> installer_arguments;  // the install mode, e.g. {"--passive"}
   ClientSettings client;
 };
 
@@ -88,13 +91,16 @@ class VerifiedInstaller {
   std::filesystem::path path_;
 };
 
-// Called once per received chunk: its length and the announced total (none when unknown).
+// Called once per received chunk: its length and the announced total (the response's
+// Content-Length; none when it announced none).
 using ChunkCallback = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
 
 // Downloads the offer's installer into the cache folder. Errors: "guncelleme indirilemedi: "
-// and the cause (the client's text, the HTTP status, a write failure).
-asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(
-    SelfUpdateSettings settings, UpdateOffer offer, ChunkCallback on_chunk);
+// and the cause (the client's text, the HTTP status, a write failure, a cache folder that is
+// not this user's own).
+asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpdateSettings settings,
+                                                                        UpdateOffer offer,
+                                                                        ChunkCallback on_chunk);
 
 // Checks the offer's signature over the downloaded file with the configured key. On failure
 // the file is deleted and the error is "guncelleme imzasi dogrulanamadi: {cause}".
@@ -103,7 +109,14 @@ base::Result<VerifiedInstaller> verify_self_update(const SelfUpdateSettings& set
                                                    DownloadedInstaller installer);
 
 // Makes the verified installer executable and starts it detached in a session of its own
-// with "--passive". Error "guncelleme baslatilamadi: {cause}" when it cannot be started.
-base::Result<void> install_self_update(const VerifiedInstaller& installer);
+// with the settings' installer arguments. Error "guncelleme baslatilamadi: {cause}" when it
+// cannot be started.
+base::Result<void> install_self_update(const SelfUpdateSettings& settings,
+                                       const VerifiedInstaller& installer);
+
+// Creates `dir` when missing and makes sure it is a real folder (no symbolic link) owned by
+// this user and closed to everybody else (mode 0700, tightened when it is ours but looser).
+// The error names the folder and why it cannot be used.
+base::Result<void> make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace core

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "app/gpu_settings.h"
 #include "support/temp_dir.h"
@@ -55,7 +56,6 @@ TEST_F(GpuPreference, FirstRunWritesTheValueAndRecordsItWithNoChoice) {
   EXPECT_EQ(key().get_text(exe), "GpuPreference=2;");
   EXPECT_EQ(settings_text(), R"({"acik":null,"yazilan":[")" + exe + R"("]})");
   EXPECT_TRUE(app::gpu_tercihi());
-  EXPECT_STREQ(getenv("DRI_PRIME"), "1");
 }
 
 TEST_F(GpuPreference, ForeignTextValueIsNeverTouchedButANonTextValueIsTaken) {
@@ -132,6 +132,48 @@ TEST_F(GpuPreference, KeyThatCannotBeOpenedChangesNothing) {
   std::ofstream(file, std::ios::trunc) << "[]";  // not a key: cannot be opened
   app::apply_gpu_preference(search());
   EXPECT_FALSE(fs::exists(*app::gpu_settings_path()));
+}
+
+// Only the start-up run exports the choice to the web processes; the command's run changes the
+// store alone, because setenv is unsafe once other threads run.
+TEST_F(GpuPreference, StartUpSetsDriPrimeWhileOnAndKeepsTheUsersValue) {
+  struct Case {
+    const char* name;
+    std::optional<bool> acik;
+    const char* before;  // DRI_PRIME before start-up, nullptr: unset
+    const char* after;
+  };
+  const Case cases[] = {
+      {"never chosen", std::nullopt, nullptr, "1"},
+      {"on", true, nullptr, "1"},
+      {"off", false, nullptr, nullptr},
+      {"the user's value while on", true, "0", "0"},
+      {"the user's value while off", false, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    if (c.before) {
+      setenv("DRI_PRIME", c.before, 1);
+    } else {
+      unsetenv("DRI_PRIME");
+    }
+    app::save_gpu_settings(app::Ayar{c.acik, {}});
+    app::apply_gpu_preference();
+    const char* now = getenv("DRI_PRIME");
+    EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt,
+              c.after ? std::optional<std::string>(c.after) : std::nullopt)
+        << c.name;
+  }
+  unsetenv("DRI_PRIME");
+  app::gpu_tercihi_ayarla(true, search());
+  EXPECT_EQ(getenv("DRI_PRIME"), nullptr);
+}
+
+TEST_F(GpuPreference, CommandStoresTheChoiceEvenWhenTheKeyCannotBeOpened) {
+  const auto file = key().file();
+  std::ofstream(file, std::ios::trunc) << "[]";
+  app::gpu_tercihi_ayarla(false, search());
+  EXPECT_EQ(settings_text(), R"({"acik":false,"yazilan":[]})");
+  EXPECT_FALSE(app::gpu_tercihi());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/kabuk_guncelle.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_manifest.h"
 #include "app/dispatch_command.h"
+#include "app/self_update_settings.h"
+#include "build_settings.h"
 #include "support/block_on.h"
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"
@@ -47,16 +51,18 @@ class ShellUpdate : public ::testing::Test {
   qm_test::TempDir cache;
   qm_test::TempDir scratch;
   fs::path marker = scratch.path() / "kuruldu";
-  std::string installer = "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\n";
+  // The script ends before its padding, which makes the download span many chunks.
+  std::string installer = "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\nexit 0\n#" +
+                          std::string(300000, 'x') + "\n";
 
   void publish(const std::string& version, const std::string& signature) {
     server.put_file("kurulum", installer);
-    json manifest = {{"version", version},
-                     {"notes", "yeni"},
-                     {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms",
-                      {{"linux-x86_64",
-                        {{"url", server.base_url() + "/kurulum"}, {"signature", signature}}}}}};
+    json manifest = {
+        {"version", version},
+        {"notes", "yeni"},
+        {"pub_date", "2026-12-01T00:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", server.base_url() + "/kurulum"}, {"signature", signature}}}}}};
     server.put_file("guncelleme/latest.json", manifest.dump());
   }
 
@@ -66,7 +72,8 @@ class ShellUpdate : public ::testing::Test {
                    server.base_url() + "/guncelleme/latest.json"};
     s.public_key = signer.public_key();
     s.current_version = "1.0.20";
-    s.cache_dir = cache.path();
+    s.cache_dir = cache.path() / "kabuk";
+    s.installer_arguments = {"--passive"};
     s.client.extra_ca_pem = server.ca_pem();
     return s;
   }
@@ -77,12 +84,22 @@ class ShellUpdate : public ::testing::Test {
   };
   Outcome update(const std::shared_ptr<RecordingEvents>& events) {
     auto ended = std::make_shared<bool>(false);
-    auto answer = qm_test::block_on(
-        app::answer_self_update(settings(), events, [ended] { *ended = true; }));
+    auto answer =
+        qm_test::block_on(app::answer_self_update(settings(), events, [ended] { *ended = true; }));
     return {std::move(answer), *ended};
   }
 
-  bool cache_is_empty() const { return fs::is_empty(cache.path()); }
+  bool cache_is_empty() const {
+    return !fs::exists(cache.path() / "kabuk") || fs::is_empty(cache.path() / "kabuk");
+  }
+
+  // Waits for the detached installer's marker and answers what it wrote.
+  std::string installer_marker() const {
+    for (int i = 0; i < 200 && (!fs::exists(marker) || qm_test::read_file(marker).empty()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fs::exists(marker) ? qm_test::read_file(marker) : std::string("(not started)");
+  }
 };
 
 TEST_F(ShellUpdate, CheckThroughTheDispatcherAnswersTheNewerVersion) {
@@ -115,23 +132,44 @@ TEST_F(ShellUpdate, AVerifiedInstallerIsStartedPassiveAndTheProgramEnds) {
   const Outcome outcome = update(events);
   ASSERT_TRUE(outcome.answer.ok()) << outcome.answer.error();
   EXPECT_TRUE(outcome.ended);
-  // The installer runs detached; wait for its marker.
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(installer_marker(), "--passive");
+  EXPECT_EQ(fs::status(cache.path() / "kabuk").permissions() & fs::perms::all,
+            fs::perms::owner_all);
+
+  // The announced length drives the percentage: the first event at the first chunk, then one
+  // per change of the whole percentage, the last at 100 with every byte counted.
+  const auto seen = events->events();
+  ASSERT_GE(seen.size(), 2u);
+  ASSERT_LE(seen.size(), 101u);
+  int last_percent = -1;
+  std::uint64_t last_inen = 0;
+  for (const auto& [name, payload] : seen) {
+    EXPECT_EQ(name, "kabuk-ilerleme");
+    EXPECT_EQ(payload["asama"], "indiriliyor");
+    EXPECT_EQ(payload["toplam"], installer.size());
+    EXPECT_GT(payload["yuzde"].get<int>(), last_percent) << payload;
+    EXPECT_GT(payload["inen"].get<std::uint64_t>(), last_inen) << payload;
+    last_percent = payload["yuzde"].get<int>();
+    last_inen = payload["inen"].get<std::uint64_t>();
   }
-  ASSERT_TRUE(fs::exists(marker));
-  for (int i = 0; i < 200 && qm_test::read_file(marker).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(qm_test::read_file(marker), "--passive");
-  // No announced length: exactly one event, at the first chunk.
+  EXPECT_LT(seen.front().second["inen"].get<std::uint64_t>(), installer.size());
+  EXPECT_EQ(seen.back().second["yuzde"], 100);
+  EXPECT_EQ(seen.back().second["inen"], installer.size());
+}
+
+TEST_F(ShellUpdate, WithoutAnAnnouncedLengthOneEventAtTheFirstChunk) {
+  publish("1.0.21", signer.sign(installer));
+  server.set_rules({{.path = "/kurulum", .chunked = true}});
+  auto events = std::make_shared<RecordingEvents>();
+  const Outcome outcome = update(events);
+  ASSERT_TRUE(outcome.answer.ok()) << outcome.answer.error();
+  EXPECT_EQ(installer_marker(), "--passive");
   const auto seen = events->events();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].first, "kabuk-ilerleme");
-  EXPECT_EQ(seen[0].second, (json{{"asama", "indiriliyor"},
-                                  {"inen", installer.size()},
-                                  {"toplam", 0},
-                                  {"yuzde", 0}}));
+  EXPECT_EQ(seen[0].second["toplam"], 0);
+  EXPECT_EQ(seen[0].second["yuzde"], 0);
+  EXPECT_GT(seen[0].second["inen"].get<std::uint64_t>(), 0u);
+  EXPECT_LT(seen[0].second["inen"].get<std::uint64_t>(), installer.size());
 }
 
 TEST_F(ShellUpdate, AFailingSignatureDeletesTheDownloadAndStartsNothing) {
@@ -154,7 +192,10 @@ TEST_F(ShellUpdate, AFailingSignatureDeletesTheDownloadAndStartsNothing) {
         << c.name << ": " << outcome.answer.error();
     EXPECT_FALSE(outcome.ended) << c.name;
     EXPECT_TRUE(cache_is_empty()) << c.name;
-    EXPECT_EQ(events->events().size(), 1u) << c.name;  // the download's progress came first
+    // The check comes after the whole download was reported.
+    const auto seen = events->events();
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.back().second["yuzde"], 100) << c.name;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(marker));
@@ -187,6 +228,69 @@ TEST_F(ShellUpdate, ABrokenOffDownloadRejectsAndLeavesNothing) {
       << outcome.answer.error();
   EXPECT_FALSE(outcome.ended);
   EXPECT_TRUE(cache_is_empty());
+}
+
+TEST_F(ShellUpdate, ACacheFolderThatIsNotOurOwnIsNotUsed) {
+  publish("1.0.21", signer.sign(installer));
+  // A link planted where the cache folder should be: whoever controls its target could swap
+  // the installer between its check and its start.
+  fs::create_directories(scratch.path() / "elsewhere");
+  fs::create_directory_symlink(scratch.path() / "elsewhere", cache.path() / "kabuk");
+  const Outcome outcome = update(std::make_shared<RecordingEvents>());
+  ASSERT_FALSE(outcome.answer.ok());
+  EXPECT_EQ(outcome.answer.error(),
+            "guncelleme indirilemedi: " + (cache.path() / "kabuk").string() + ": not a folder");
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_TRUE(fs::is_empty(scratch.path() / "elsewhere"));
+}
+
+TEST(OpenSelfUpdater, TakesTheManifestsUpdaterSettings) {
+  qm_test::TempDir cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  auto manifest = app::build_manifest(app::EmbeddedAssetTable{});
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  const auto settings = app::open_self_updater(manifest->config);
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings->endpoints,
+            (std::vector<std::string>{
+                std::string(build_settings::update_server) + "/guncelleme/latest.json",
+                std::string(build_settings::api_server) + "/guncelleme/latest.json"}));
+  EXPECT_EQ(settings->public_key, build_settings::public_key);
+  EXPECT_EQ(settings->current_version, "1.0.20");
+  EXPECT_EQ(settings->installer_arguments, std::vector<std::string>{"--passive"});
+  EXPECT_EQ(settings->cache_dir, cache.path() / "com.quillmarrow.game");
+}
+
+TEST(OpenSelfUpdater, RefusesBrokenSettings) {
+  struct Case {
+    const char* name;
+    std::optional<json> updater;  // none: no "updater" entry at all
+    std::string error;
+  };
+  const json good = {{"endpoints", {"https://a/guncelleme/latest.json"}},
+                     {"pubkey", "a2V5"},
+                     {"windows", {{"installMode", "passive"}}}};
+  auto with = [&](const char* key, json value) {
+    json changed = good;
+    changed[key] = std::move(value);
+    return changed;
+  };
+  const std::vector<Case> cases{
+      {"missing", std::nullopt, "no updater settings"},
+      {"endpoints as text", with("endpoints", "https://a"), "endpoints"},
+      {"an endpoint not a text", with("endpoints", {1}), "endpoints"},
+      {"no key", with("pubkey", nullptr), "pubkey"},
+      {"unknown install mode", with("windows", {{"installMode", "loud"}}), "installMode \"loud\""},
+  };
+  for (const Case& c : cases) {
+    webshell::AppConfig config;
+    config.version = "1.0.20";
+    config.identifier = "com.quillmarrow.game";
+    if (c.updater) config.plugin_settings["updater"] = *c.updater;
+    const auto settings = app::open_self_updater(config);
+    ASSERT_FALSE(settings.ok()) << c.name;
+    EXPECT_EQ(settings.error(), "guncelleme ayarlari okunamadi: " + c.error) << c.name;
+  }
 }
 
 }  // namespace

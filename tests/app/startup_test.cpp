@@ -27,6 +27,8 @@ struct PageReport {
   bool fullscreen = false;
   std::string refused;  // answer of a call the command table refuses ("ok" if it ran)
   std::string own;      // answer of one of the program's own commands ("ok" if it ran)
+  std::string granted;  // value of a granted framework call, "plugin:app|version"
+  std::string opener;   // answer of the granted URL opener for an address outside its scope
 };
 
 // A plugin whose page script reports every loaded page of the app's origin; the test decides
@@ -46,9 +48,12 @@ class ProbePlugin final : public webshell::Plugin {
         (e) => (typeof e === 'string' ? e : (e && e.message) || String(e)));
       const report = () => Promise.all([
         attempt('plugin:window|close', {label: 'oyun'}), attempt('gpu_tercihi', {}),
-      ]).then(([refused, own]) => K.core.invoke('plugin:qmprobe|loaded', {
+        K.core.invoke('plugin:app|version', {}).then(String, (e) => 'refused: ' + String(e)),
+        attempt('plugin:opener|open_url', {url: 'file:///etc/passwd'}),
+      ]).then(([refused, own, granted, opener]) => K.core.invoke('plugin:qmprobe|loaded', {
         path: location.pathname, title: document.title,
         text: (document.body ? document.body.innerText : '').slice(0, 400), refused, own,
+        granted, opener,
       })).then((next) => { if (next) location.href = next; });
       if (document.readyState === 'loading') {
         document.addEventListener('DOMContentLoaded', report);
@@ -67,6 +72,8 @@ class ProbePlugin final : public webshell::Plugin {
     report.text = args.value("text", "");
     report.refused = args.value("refused", "");
     report.own = args.value("own", "");
+    report.granted = args.value("granted", "");
+    report.opener = args.value("opener", "");
     if (auto window = request.app.window("oyun")) {
       auto fullscreen = window->is_fullscreen();
       report.fullscreen = fullscreen.ok() && *fullscreen;
@@ -100,8 +107,8 @@ std::vector<PageReport> run_program(const fs::path& data_home, std::vector<std::
   startup.builder.keep_process();
   // The probe is the test's own command; every other call passes the program's own check.
   startup.builder.access_check(
-      [check = app::make_access_check()](std::string_view key, const webshell::CallOrigin& origin)
-          -> base::Result<void> {
+      [check = app::make_access_check()](std::string_view key,
+                                         const webshell::CallOrigin& origin) -> base::Result<void> {
         if (key == "plugin:qmprobe|loaded") return {};
         return check(key, origin);
       });
@@ -131,6 +138,9 @@ TEST(Startup, OpensTheLauncherPageFullscreen) {
   // do not pass the table.
   EXPECT_EQ(reports[0].refused, "plugin:window|close not allowed. Command not found");
   EXPECT_EQ(reports[0].own, "ok");
+  // A granted call runs; the URL opener's scope still refuses an address outside it.
+  EXPECT_EQ(reports[0].granted, "1.0.20");
+  EXPECT_EQ(reports[0].opener, "Not allowed to open url file:///etc/passwd");
 }
 
 TEST(Startup, ServesTheInstalledVersionUnderIndexHtml) {

@@ -7,7 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "support/block_on.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace {
@@ -21,11 +27,15 @@ TEST(CompareVersions, FollowsSemanticPrecedence) {
     int order;
   };
   const Case cases[] = {
-      {"1.0.20", "1.0.20", 0},       {"1.0.21", "1.0.20", 1},
-      {"1.0.9", "1.0.10", -1},       // numbers, not texts
-      {"2.0.0", "1.99.99", 1},       {"1.0.20-beta", "1.0.20", -1},
-      {"1.0.21-beta", "1.0.20", 1},  {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-      {"1.0.0-alpha.2", "1.0.0-alpha.10", -1}, {"1.0.0-1", "1.0.0-alpha", -1},
+      {"1.0.20", "1.0.20", 0},
+      {"1.0.21", "1.0.20", 1},
+      {"1.0.9", "1.0.10", -1},  // numbers, not texts
+      {"2.0.0", "1.99.99", 1},
+      {"1.0.20-beta", "1.0.20", -1},
+      {"1.0.21-beta", "1.0.20", 1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.2", "1.0.0-alpha.10", -1},
+      {"1.0.0-1", "1.0.0-alpha", -1},
       {"1.0.20+build.7", "1.0.20", 0},
   };
   for (const Case& c : cases) {
@@ -57,8 +67,8 @@ TEST(ReadReleaseManifest, OffersOnlyANewerVersionForThisPlatform) {
   EXPECT_EQ((*newer)->signature, "c2ln");
 
   for (const char* same_or_older : {"1.0.20", "1.0.19", "1.0.20-rc.1"}) {
-    auto none = core::read_release_manifest(release(same_or_older).dump(), "1.0.20",
-                                            "linux-x86_64");
+    auto none =
+        core::read_release_manifest(release(same_or_older).dump(), "1.0.20", "linux-x86_64");
     ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_FALSE(none->has_value()) << same_or_older;
   }
@@ -132,6 +142,42 @@ TEST_F(SelfUpdateCheck, BothFailingNamesEachEndpoint) {
       << text;
   EXPECT_NE(text.find(" | " + api_base + "/guncelleme/latest.json: HTTP 404"), std::string::npos)
       << text;
+}
+
+TEST(MakePrivateDir, UsesOnlyARealFolderOfThisUser) {
+  namespace fs = std::filesystem;
+  qm_test::TempDir scratch;
+  const fs::path fresh = scratch.path() / "a" / "b";
+  ASSERT_TRUE(core::make_private_dir(fresh).ok());
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const fs::path loose = scratch.path() / "loose";
+  fs::create_directory(loose);
+  fs::permissions(loose, fs::perms::all);
+  ASSERT_TRUE(core::make_private_dir(loose).ok());
+  EXPECT_EQ(fs::status(loose).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const fs::path link = scratch.path() / "link";
+  fs::create_directory_symlink(fresh, link);
+  const fs::path file = scratch.path() / "file";
+  std::ofstream(file) << "x";
+  const auto through_link = core::make_private_dir(link);
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_EQ(through_link.error(), link.string() + ": not a folder");
+  const auto over_file = core::make_private_dir(file);
+  ASSERT_FALSE(over_file.ok());
+  EXPECT_EQ(over_file.error(), file.string() + ": Not a directory (os error 20)");
+}
+
+TEST(MakePrivateDir, RefusesAFolderOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  qm_test::TempDir scratch;
+  const auto theirs = scratch.path() / "theirs";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  const auto made = core::make_private_dir(theirs);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), theirs.string() + ": owned by another user");
 }
 
 }  // namespace

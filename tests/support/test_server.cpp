@@ -68,6 +68,7 @@ nlohmann::json to_json(const Rule& rule) {
   if (rule.body_short) j["body_short"] = *rule.body_short;
   if (rule.body_extra) j["body_extra"] = *rule.body_extra;
   if (rule.ignore_range) j["ignore_range"] = true;
+  if (rule.chunked) j["chunked"] = true;
   if (rule.delay_ms) j["delay_ms"] = *rule.delay_ms;
   if (rule.times) j["times"] = *rule.times;
   if (!rule.headers.empty()) j["headers"] = rule.headers;

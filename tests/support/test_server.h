@@ -48,6 +48,7 @@ struct Rule {
   std::optional<std::uint64_t> body_short{};     // send this many bytes fewer than announced
   std::optional<std::uint64_t> body_extra{};     // send this many bytes more than announced
   bool ignore_range = false;                     // 200 with the whole file whatever Range says
+  bool chunked = false;                          // no Content-Length: chunked transfer coding
   std::optional<int> delay_ms{};                 // wait before answering
   std::optional<int> times{};                    // only the first N requests from set_rules on
   std::map<std::string, std::string> headers{};  // extra response headers

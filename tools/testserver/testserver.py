@@ -31,6 +31,7 @@ path (query excluded), or whose "prefix" begins it, applies:
   "drop_after": N     send the headers as usual, then N bytes of the body, then close
   "body_short": N     announce the full length but send N bytes fewer, then close
   "body_extra": N     send N bytes more than announced, then close
+  "chunked": true     announce no length: send the body in chunked transfer coding
   "headers": {..}     extra response headers
 
 Every request is appended to the --log file as one JSON line before it is answered:
@@ -255,6 +256,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         announced = len(body)
         self.send_response(status)
         self.send_header("Content-Type", content_type or "application/octet-stream")
+        if rule.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            if send_body:
+                self.send_chunked(body)
+            return
         self.send_header("Content-Length", str(announced))
         self.send_header("Accept-Ranges", "bytes")
         closing = any(k in rule for k in ("drop_after", "body_short", "body_extra"))
@@ -279,6 +288,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if closing:
             self.close_connection = True
             self.drop_connection()
+
+    def send_chunked(self, body, size=16384):
+        try:
+            for start in range(0, len(body), size):
+                piece = body[start:start + size]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
 
     def drop_connection(self):
         # Close without a TLS close_notify alert: the client sees the transfer break off.

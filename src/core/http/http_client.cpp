@@ -60,6 +60,7 @@ struct TransferEvent {
   };
   Kind kind = Kind::done;
   long status = 0;
+  std::optional<std::uint64_t> content_length;  // with `status`: the announced body length
   std::string bytes;
   std::string error;
 };
@@ -98,6 +99,11 @@ struct Transfer {
     TransferEvent event;
     event.kind = TransferEvent::Kind::status;
     event.status = code;
+    curl_off_t length = -1;  // -1: the response announced no length
+    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+      event.content_length = static_cast<std::uint64_t>(length);
+    }
     pending.push_back(std::move(event));
     status_sent = true;
   }
@@ -385,6 +391,7 @@ asio::awaitable<base::Result<Response>> HttpClient::get(std::string url,
              [client = shared_from_this(), transfer] { client->engine_->on_consumed(*transfer); });
   if (event.kind == TransferEvent::Kind::status) {
     response.status_ = event.status;
+    response.content_length_ = event.content_length;
     co_return std::move(response);
   }
   if (!event.error.empty()) co_return base::err(std::move(event.error));
@@ -402,6 +409,7 @@ Response::Response(Response&& other) noexcept
     : client_(std::move(other.client_)),
       transfer_(std::move(other.transfer_)),
       status_(other.status_),
+      content_length_(other.content_length_),
       ended_(other.ended_) {}
 
 Response& Response::operator=(Response&& other) noexcept {
@@ -410,6 +418,7 @@ Response& Response::operator=(Response&& other) noexcept {
     client_ = std::move(other.client_);
     transfer_ = std::move(other.transfer_);
     status_ = other.status_;
+    content_length_ = other.content_length_;
     ended_ = other.ended_;
   }
   return *this;

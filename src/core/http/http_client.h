@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ class Response {
   ~Response();
 
   long status() const { return status_; }
+  // The body length the response announced (Content-Length), none when it announced none.
+  std::optional<std::uint64_t> content_length() const { return content_length_; }
 
   // The next piece of the body (bytes, never empty), no value at its end, or the
   // client's error text when the body broke off.
@@ -65,6 +68,7 @@ class Response {
   std::shared_ptr<HttpClient> client_;
   std::shared_ptr<Transfer> transfer_;
   long status_ = 0;
+  std::optional<std::uint64_t> content_length_;
   bool ended_ = false;
 };
 
