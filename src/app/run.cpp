@@ -1,7 +1,9 @@
 #include "app/run.h"
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/access_tables.h"
 #include "app/app_manifest.h"
@@ -9,12 +11,15 @@
 #include "app/empty_asset_set.h"
 #include "app/fatal.h"
 #include "app/gpu_preference.h"
+#include "app/invite_link.h"
 #include "app/kabuk_assets.h"
 #include "app/manifest_thread.h"
 #include "app/oyun_varliklari.h"
 #include "app/setup_app.h"
+#include "webshell/deep_link.h"
 #include "webshell/notification.h"
 #include "webshell/opener.h"
+#include "webshell/single_instance.h"
 
 namespace app {
 
@@ -23,6 +28,13 @@ namespace {
 // Stateless handler objects handed to the framework.
 struct CommandDispatcher {
   bool operator()(webshell::Request& request) const { return dispatch_command(request); }
+};
+
+struct SecondInstanceCallback {
+  void operator()(webshell::AppHandle app, const std::vector<std::string>& arguments,
+                  const std::string& working_folder) const {
+    on_second_instance(app, arguments, working_folder);
+  }
 };
 
 struct SetupHook {
@@ -44,10 +56,12 @@ Startup configure_application() {
   Startup startup{webshell::Builder(), std::move(manifest.config)};
   // Plugins in their fixed order: single instance, URL opener, notifications, deep links,
   // self-update. Those not written yet are left out.
+  startup.builder.plugin(webshell::make_single_instance_plugin(SecondInstanceCallback{}));
   webshell::OpenerOptions opener;
   opener.url_patterns = opener_url_patterns(resolved_command_table());
   startup.builder.plugin(webshell::make_opener_plugin(std::move(opener)));
   startup.builder.plugin(webshell::make_notification_plugin());
+  startup.builder.plugin(webshell::make_deep_link_plugin());
   // Every "plugin:" call of a page passes the manifest's command table first.
   startup.builder.access_check(make_access_check());
   startup.builder.invoke_handler(CommandDispatcher{});

@@ -4,6 +4,7 @@
 
 #include "app/app_manifest.h"
 #include "app/cokme.h"
+#include "app/link_setup.h"
 #include "app/tidy_install.h"
 
 namespace app {
@@ -17,6 +18,7 @@ base::Result<void> setup_app(webshell::AppHandle app) {
     (void)window->with_webview(CrashWatchdogInstaller{app});
   }
   start_tidy_install_thread(app);
+  setup_links(app);
   return {};
 }
 

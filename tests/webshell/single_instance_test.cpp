@@ -1,0 +1,166 @@
+// The single-instance claim in one process: the running copy's listener is driven by pumping
+// the default GLib main context here, the later copy claims from another thread.
+#include "webshell/single_instance.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace webshell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kId = "com.example.single";
+
+// Pumps the main context until `done` holds or a generous time has passed.
+template <class Done>
+bool pump_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A raw client of the running copy's socket: sends `bytes`, closes its side, and gives what
+// came back before the copy closed the connection.
+std::string send_raw(const fs::path& socket_path, const std::string& bytes) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the copy closed on us
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[64];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  ::close(fd);
+  return answer;
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  // Becomes the running copy; hand-overs land in `received`.
+  std::unique_ptr<InstanceListener> become_first() {
+    auto claim = claim_instance(runtime.path(), kId, {{"/first"}, "/"},
+                                [this](HandOver h) { received.push_back(std::move(h)); });
+    EXPECT_TRUE(claim.ok()) << (claim.ok() ? "" : claim.error());
+    if (!claim || !std::holds_alternative<std::unique_ptr<InstanceListener>>(*claim)) return {};
+    return std::move(std::get<std::unique_ptr<InstanceListener>>(*claim));
+  }
+
+  // A later launch, claimed on another thread while this one pumps the listener.
+  base::Result<InstanceClaim> later_launch(const HandOver& launch) {
+    auto later = std::async(std::launch::async, [&] {
+      return claim_instance(runtime.path(), kId, launch, [](HandOver) {});
+    });
+    pump_until([&] { return later.wait_for(0s) == std::future_status::ready; });
+    return later.get();
+  }
+
+  fs::path socket_path() const { return runtime.path() / kId / "instance.sock"; }
+
+  qm_test::TempDir runtime;
+  std::vector<HandOver> received;
+};
+
+TEST_F(SingleInstanceTest, LaterLaunchHandsItsCommandLineToTheRunningCopy) {
+  auto first = become_first();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fs::status(runtime.path() / kId).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const HandOver launch{{"/usr/bin/app", "myapp://davet/1", "two words"}, "/home/u/x"};
+  auto later = later_launch(launch);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*later));
+  ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+  EXPECT_EQ(received, std::vector<HandOver>{launch});
+}
+
+TEST_F(SingleInstanceTest, SocketOfADeadCopyDoesNotBlockStart) {
+  // A copy that died leaves its socket file bound to nothing (and its lock file unlocked).
+  fs::create_directories(runtime.path() / kId);
+  fs::permissions(runtime.path() / kId, fs::perms::owner_all);
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path().c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(fs::exists(socket_path()));
+  std::ofstream(runtime.path() / kId / "instance.lock") << "left over";
+
+  auto first = become_first();
+  ASSERT_TRUE(first);
+  // And it is a working running copy, not merely a started one.
+  auto later = later_launch({{"/app"}, "/"});
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*later));
+}
+
+TEST_F(SingleInstanceTest, EndedCopyLeavesNothingBehindForTheNext) {
+  become_first().reset();
+  EXPECT_FALSE(fs::exists(socket_path()));
+  EXPECT_TRUE(become_first());
+}
+
+TEST_F(SingleInstanceTest, OversizedOrForeignMessagesAreDroppedWithoutReceipt) {
+  auto first = become_first();
+  ASSERT_TRUE(first);
+  const auto raw = [&](const std::string& bytes) {
+    auto answer = std::async(std::launch::async, [&] { return send_raw(socket_path(), bytes); });
+    pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; });
+    return answer.get();
+  };
+  const std::string tag = std::string("webshell-hand-over-1") + '\0';
+  EXPECT_EQ(raw(tag + "/" + '\0' + std::string(kMaxHandOverBytes, 'x') + '\0'), "");
+  EXPECT_EQ(raw(std::string("something-else") + '\0' + "/" + '\0' + "/app" + '\0'), "");
+  EXPECT_EQ(raw(tag + "/" + '\0' + "/app"), "");  // last field not ended
+  EXPECT_TRUE(received.empty());
+  // The copy still takes a proper hand-over after refusing those.
+  EXPECT_EQ(raw(tag + "/w" + '\0' + "/app" + '\0'), "k");
+  ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+  EXPECT_EQ(received, (std::vector<HandOver>{{{"/app"}, "/w"}}));
+}
+
+TEST_F(SingleInstanceTest, RefusesAFolderOthersCanEnter) {
+  fs::create_directories(runtime.path() / kId);
+  fs::permissions(runtime.path() / kId, fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_exec);
+  auto claim = claim_instance(runtime.path(), kId, {{"/app"}, "/"}, [](HandOver) {});
+  ASSERT_FALSE(claim.ok());
+  EXPECT_NE(claim.error().find("is not a private folder"), std::string::npos) << claim.error();
+  for (const char* identifier : {"", "..", "a/b"}) {
+    EXPECT_FALSE(claim_instance(runtime.path(), identifier, {{"/app"}, "/"}, [](HandOver) {}).ok())
+        << identifier;
+  }
+}
+
+}  // namespace
+}  // namespace webshell
