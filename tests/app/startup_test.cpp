@@ -101,6 +101,10 @@ void write_file(const fs::path& file, std::string_view text) {
 // Runs the program's own start-up with the probe added; the data folder is `data_home`.
 std::vector<PageReport> run_program(const fs::path& data_home, std::vector<std::string> route) {
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  // A runtime folder of its own: a run beside it with the same identifier would otherwise take
+  // this launch as a second one, and this process would end with exit code 0 untested.
+  static qm_test::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   std::vector<PageReport> reports;
   auto startup = app::configure_application();
   startup.builder.plugin(std::make_unique<ProbePlugin>(reports, std::move(route)));

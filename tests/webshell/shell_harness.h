@@ -74,6 +74,7 @@ struct ShellOptions {
   std::filesystem::path data_home;
   std::function<bool(Request&)> handler;  // the app's commands besides "test_done"
   std::vector<std::unique_ptr<Plugin>> plugins;
+  std::map<std::string, nlohmann::json> plugin_settings;
   std::function<base::Result<void>(AppHandle)> setup;
   int timeout_ms = 90000;  // generous: parallel test runs start many web processes
 };
@@ -118,6 +119,7 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   config.version = "9.8.7";
   config.identifier = options.identifier;
   config.assets = std::make_unique<BorrowedProvider>(map);
+  config.plugin_settings = std::move(options.plugin_settings);
   WindowConfig window;
   window.label = options.label;
   window.url = options.start;
