@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/embedded_assets.h"
+#include "app/window_icon.h"
 #include "build_settings.h"
 
 namespace app {
@@ -113,6 +114,7 @@ base::Result<AppManifest> build_manifest(const EmbeddedAssetTable& assets) {
   manifest.package =
       PackageInfo{std::string(product_name), *version, {"you"}, "A webshell application", "app"};
 
+  manifest.config.default_window_icon = default_window_icon();
   manifest.config.assets = std::make_unique<EmbeddedAssets>(assets);
   return manifest;
 }

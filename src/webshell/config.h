@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,20 @@ struct WindowConfig {
   Rgba background{255, 255, 255, 255};  // painted before the page has drawn
 };
 
+// Straight (not premultiplied) RGBA pixels, 8 bits per channel, rows top to bottom.
+struct WindowIcon {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+};
+
 struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;  // names the per-user data folder
   std::vector<WindowConfig> windows;
   std::map<std::string, nlohmann::json> plugin_settings;
+  // Shown by every window of the app; none leaves the desktop's default.
+  std::optional<WindowIcon> default_window_icon;
   std::unique_ptr<AssetProvider> assets;  // required: the only source of the app's pages
   bool global_bridge = true;              // inject window.__KABUK__ into the app's pages
   // URI scheme of the app's own origin: pages live at "<scheme>://localhost/<path>".

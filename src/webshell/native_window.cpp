@@ -55,6 +55,21 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
   webkit_user_script_unref(script);
 }
 
+// An icon whose pixel count does not match its size is left out rather than read past its end.
+void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    return;
+  }
+  // The pixbuf copies the pixels, so it does not depend on the configuration living on.
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
 }  // namespace
 
 base::Result<void> create_window(const std::shared_ptr<AppState>& state,
@@ -96,6 +111,7 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
+  if (const auto& icon = state->config.default_window_icon) set_window_icon(GTK_WINDOW(window), *icon);
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

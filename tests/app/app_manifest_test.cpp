@@ -50,6 +50,10 @@ TEST(BuildManifest, IdentityWindowAndPluginSettings) {
   EXPECT_EQ(config.plugin_settings.at("deep-link")["desktop"]["schemes"],
             json::array({"quillmarrow"}));
   EXPECT_EQ(config.plugin_settings.size(), 2u);
+  ASSERT_TRUE(config.default_window_icon.has_value());
+  EXPECT_EQ(config.default_window_icon->width, 32);
+  EXPECT_EQ(config.default_window_icon->height, 32);
+  EXPECT_EQ(config.default_window_icon->rgba.size(), 4096u);
   ASSERT_NE(config.assets, nullptr);
   EXPECT_TRUE(config.assets->list().empty());
 }

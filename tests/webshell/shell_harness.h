@@ -69,6 +69,7 @@ struct ShellOptions {
   std::string start = "index.html";  // the window's start path
   std::string label = "main";
   bool fullscreen = false;
+  std::optional<WindowIcon> icon;  // the app's default window icon
   std::string identifier = "com.example.webshell-test";
   // Where XDG_DATA_HOME points during the run; empty: a fresh temp folder.
   std::filesystem::path data_home;
@@ -120,6 +121,7 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   config.identifier = options.identifier;
   config.assets = std::make_unique<BorrowedProvider>(map);
   config.plugin_settings = std::move(options.plugin_settings);
+  config.default_window_icon = options.icon;
   WindowConfig window;
   window.label = options.label;
   window.url = options.start;

@@ -90,6 +90,53 @@ TEST(Window, OpensFullscreenWhenConfigured) {
   EXPECT_EQ(run.result["leave"], nullptr);
 }
 
+// The icon the window shows, read back as {width, height, [r, g, b, a of each pixel]}.
+nlohmann::json shown_icon(WebKitWebView* view) {
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+  if (!icon) return nullptr;
+  nlohmann::json pixels = nlohmann::json::array();
+  const int width = gdk_pixbuf_get_width(icon), height = gdk_pixbuf_get_height(icon);
+  const int stride = gdk_pixbuf_get_rowstride(icon), channels = gdk_pixbuf_get_n_channels(icon);
+  const guchar* data = gdk_pixbuf_get_pixels(icon);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) pixels.push_back(data[y * stride + x * channels + c]);
+    }
+  }
+  return {{"width", width}, {"height", height}, {"pixels", pixels}};
+}
+
+TEST(Window, ShowsTheAppsDefaultIconAndSkipsAMalformedOne) {
+  const std::vector<std::uint8_t> pixels{255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 8, 7, 6};
+  struct Case {
+    const char* name;
+    std::optional<WindowIcon> icon;
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"2 x 2 straight RGBA", WindowIcon{2, 2, pixels},
+       {{"width", 2}, {"height", 2}, {"pixels", pixels}}},
+      {"fewer bytes than its size needs", WindowIcon{4, 4, pixels}, nullptr},
+      {"no icon", std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    ShellOptions options;
+    options.icon = c.icon;
+    options.handler = [](Request& request) {
+      if (request.name != "icon") return false;
+      nlohmann::json icon;
+      auto done = request.app.window("main")->with_webview(
+          [&](WebKitWebView* view) { icon = shown_icon(view); });
+      request.responder.resolve(done.ok() ? icon : nlohmann::json("no web view"));
+      return true;
+    };
+    options.files["/index.html"] = page_with("result = await K.core.invoke('icon');");
+    const auto run = run_shell(std::move(options));
+    ASSERT_TRUE(run.finished) << c.name << ": " << run.failure;
+    EXPECT_EQ(run.result, c.expected) << c.name;
+  }
+}
+
 TEST(Window, WebViewJobsRunOnTheMainThreadFromAnyThread) {
   ShellOptions options;
   const auto main_id = std::this_thread::get_id();
