@@ -1,5 +1,10 @@
 #include "app/kabuk_guncelle.h"
 
+// g++ 12 reports -Wmismatched-new-delete for asio's coroutine frame of answer_self_update (GCC
+// bug 109224, a false positive: asio's frame has matching operator new and delete). Remove once
+// the project builds with a g++ that has the fix.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

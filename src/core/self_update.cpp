@@ -96,6 +96,22 @@ fs::path temporary_installer_path(const fs::path& cache_dir) {
                       "-" + std::to_string(counter++) + ".indiriliyor");
 }
 
+// Installers of earlier runs: each run that started one ended at once and left its file for the
+// installer to run from. Files of this process (downloads running now) are kept; nothing but
+// this facility's own names is touched, and failures are dropped.
+void remove_earlier_installers(const fs::path& cache_dir) {
+  const std::string own = "kabuk-guncelleme-" + std::to_string(::getpid()) + "-";
+  std::error_code ec;
+  for (fs::directory_iterator it(cache_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("kabuk-guncelleme-") && name.ends_with(".indiriliyor") &&
+        !name.starts_with(own)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 base::Result<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return base::err("dosya okunamadi");
@@ -227,6 +243,7 @@ asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpda
   if (auto usable = make_private_dir(settings.cache_dir); !usable) {
     co_return base::with_prefix(prefix, usable.error());
   }
+  remove_earlier_installers(settings.cache_dir);
   DownloadedInstaller installer(temporary_installer_path(settings.cache_dir));
   // Owner-only and not executable until its signature has held.
   const int fd = ::open(installer.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -95,7 +95,8 @@ class VerifiedInstaller {
 // Content-Length; none when it announced none).
 using ChunkCallback = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
 
-// Downloads the offer's installer into the cache folder. Errors: "guncelleme indirilemedi: "
+// Downloads the offer's installer into the cache folder, after removing the installers that
+// earlier runs left there. Errors: "guncelleme indirilemedi: "
 // and the cause (the client's text, the HTTP status, a write failure, a cache folder that is
 // not this user's own).
 asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpdateSettings settings,

@@ -128,11 +128,19 @@ TEST_F(ShellUpdate, CheckAnswersNullWhenCurrent) {
 
 TEST_F(ShellUpdate, AVerifiedInstallerIsStartedPassiveAndTheProgramEnds) {
   publish("1.0.21", signer.sign(installer));
+  // What an earlier run left: its started installer, and a file that is not the facility's.
+  fs::create_directories(cache.path() / "kabuk");
+  const fs::path earlier = cache.path() / "kabuk" / "kabuk-guncelleme-1-5-0.indiriliyor";
+  const fs::path foreign = cache.path() / "kabuk" / "notlar.txt";
+  std::ofstream(earlier) << "old";
+  std::ofstream(foreign) << "keep";
   auto events = std::make_shared<RecordingEvents>();
   const Outcome outcome = update(events);
   ASSERT_TRUE(outcome.answer.ok()) << outcome.answer.error();
   EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(installer_marker(), "--passive");
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(fs::exists(foreign));
   EXPECT_EQ(fs::status(cache.path() / "kabuk").permissions() & fs::perms::all,
             fs::perms::owner_all);
 
