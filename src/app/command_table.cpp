@@ -1,6 +1,9 @@
 #include "app/command_table.h"
 
+#include "app/credential_vault.h"
 #include "app/discord_commands.h"
+#include "app/dosya_kaydet.h"
+#include "app/ekran_goruntusu.h"
 #include "app/gpu_preference.h"
 #include "app/gpu_settings.h"
 #include "app/invite_link.h"
@@ -13,11 +16,16 @@ namespace {
 
 CommandTable make_command_table() {
   CommandTable table;
+  table.kasa_oku = kasa_oku;
+  table.kasa_yaz = kasa_yaz;
+  table.kasa_sil = kasa_sil;
   table.davet_al = davet_al;
   table.gpu_tercihi = gpu_tercihi;
   table.gpu_tercihi_ayarla = [](bool acik) { gpu_tercihi_ayarla(acik); };
   table.discord_durum = [](nlohmann::json durum) { return discord_durum(std::move(durum)); };
   table.discord_temizle = [] { return discord_temizle(); };
+  table.ekran_goruntusu = ekran_goruntusu;
+  table.dosya_kaydet = dosya_kaydet;
   table.oyun_durumu = oyun_durumu;
   table.kabuk_denetle = kabuk_denetle;
   table.kabuk_guncelle = kabuk_guncelle;

@@ -1,0 +1,28 @@
+// The desktop's Secret Service (through libsecret) as a store of small texts. Each item is
+// found by two attributes, "service" and "key"; its label is shown in keyring managers and
+// is never used to find it. The secret travels as UTF-8 bytes of content type "text/plain".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace app {
+
+// Error texts: "Couldn't access platform secure storage: {}" when no Secret Service can be
+// reached or the keyring stays locked, "Platform secure storage failure: {}" for any other
+// failure, and "Data is not UTF-8 encoded" for a stored secret that is no UTF-8 text.
+// None of them carries the secret.
+
+// The stored text, or none when no item matches.
+base::Result<std::optional<std::string>> secret_lookup(std::string_view service,
+                                                       std::string_view key);
+// Creates the item, or replaces the secret and label of the item that matches.
+base::Result<void> secret_store(std::string_view service, std::string_view key,
+                                std::string_view label, std::string_view secret);
+// Removes the matching item; removing nothing succeeds.
+base::Result<void> secret_clear(std::string_view service, std::string_view key);
+
+}  // namespace app

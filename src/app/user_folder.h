@@ -1,0 +1,35 @@
+// The user's Pictures and Videos folders (XDG user directories), each with the program's own
+// subfolder "Quillmarrow", and the whole-file write of the files saved there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace app {
+
+enum class UserFolder { pictures, videos };
+
+inline constexpr const char* user_subfolder = "Quillmarrow";
+
+// The XDG folder of the kind; when the user has none configured, "Pictures" or "Videos" in the
+// home folder. "unknown path" when there is no home folder either.
+base::Result<std::filesystem::path> user_folder_path(UserFolder kind);
+
+// Creates <folder of the kind>/Quillmarrow with its missing parents (an existing one is used
+// as it is) and answers it. Failures: "klasor bulunamadi: {}" and "klasor acilamadi: {}".
+base::Result<std::filesystem::path> make_quillmarrow_folder(UserFolder kind);
+
+// Creates or truncates `path` and writes all of `bytes`; on failure "yazilamadi: {}" with the
+// I/O error text. A partly written file is left in place.
+base::Result<void> write_whole_file(const std::filesystem::path& path,
+                                    const std::vector<std::uint8_t>& bytes);
+
+// A path as text for the page: always valid UTF-8, bytes that are not replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace app

@@ -1,0 +1,198 @@
+#include "app/dosya_kaydet.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ekran_goruntusu.h"
+#include "app/user_folder.h"
+#include "block_on.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using webshell::RawBody;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FileName, FilterThenAccept) {
+  struct Case {
+    std::string given;
+    std::string filtered;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"Mein Bild 1.png", "MeinBild1.png", true},
+      {"../../x.png", "....x.png", false},  // begins with '.'
+      {"a/b\\c.webm", "abc.webm", true},    // never a separator: lands in the folder itself
+      {"/etc/cron.d/x.mp4", "etccron.dx.mp4", true},
+      {"C:\\Windows\\x.jpg", "CWindowsx.jpg", true},
+      {"foto.PNG", "foto.PNG", false},  // endings are lower case only
+      {"foto.Jpg", "foto.Jpg", false},
+      {"foto.png", "foto.png", true},
+      {"a..b.png", "a..b.png", false},
+      {"a.b.png", "a.b.png", true},
+      {".png", ".png", false},
+      {"a.png", "a.png", true},  // the shortest accepted name
+      {"a.webp", "a.webp", true},
+      {"x_y-z.mp4", "x_y-z.mp4", true},
+      {"png", "png", false},
+      {"a.png.exe", "a.png.exe", false},
+      {"a.png ", "a.png", true},  // the blank is dropped
+      {" / \\ : \t", "", false},  // nothing left
+      {"a.gif", "a.gif", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::filter_file_name(c.given), c.filtered) << c.given;
+    EXPECT_EQ(app::accepted_file_name(app::filter_file_name(c.given)), c.accepted) << c.given;
+  }
+}
+
+TEST(FileName, HeadersAreTextOnlyWhenVisibleAscii) {
+  const RawBody body{{},
+                     {{"QM-AD", "a b.png"},
+                      {"qm-tur", "video\t"},
+                      {"bos", ""},
+                      {"utf8", "\xC3\xBCmit.png"},
+                      {"ctl", "a\x01.png"},
+                      {"del", "a\x7F.png"}}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"qm-ad", "a b.png"},  // names match whatever their letter case
+      {"qm-tur", "video\t"}, {"yok", ""}, {"bos", ""}, {"utf8", ""}, {"ctl", ""}, {"del", ""},
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(app::header_text(body, name), text) << name;
+}
+
+TEST(ScreenshotName, MillisecondsSince1970) {
+  using namespace std::chrono;
+  const std::pair<system_clock::time_point, const char*> cases[] = {
+      {system_clock::time_point{}, "quillmarrow-0.png"},
+      {system_clock::time_point{} - hours(24), "quillmarrow-0.png"},  // before 1970
+      {system_clock::time_point{} + microseconds(1999), "quillmarrow-1.png"},
+      {system_clock::time_point{} + milliseconds(1765950000123), "quillmarrow-1765950000123.png"},
+  };
+  for (const auto& [when, name] : cases) EXPECT_EQ(app::screenshot_file_name(when), name);
+}
+
+// GLib reads the home and config folders once per process, so every test of this binary
+// shares one home; each test points the XDG Pictures and Videos folders at folders of its own.
+class UserFolders : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static qm_test::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    fs::create_directories(home.path() / ".config");
+    home_ = home.path();
+  }
+  void SetUp() override { configure(true); }
+  void TearDown() override { configure(false); }
+
+  void configure(bool with_xdg) {
+    const fs::path dirs = home_ / ".config" / "user-dirs.dirs";
+    fs::remove(dirs);
+    if (with_xdg) {
+      std::ofstream(dirs) << "XDG_PICTURES_DIR=\"" << (own_.path() / "Resimler").string()
+                          << "\"\nXDG_VIDEOS_DIR=\"" << (own_.path() / "Videolar").string()
+                          << "\"\n";
+    }
+    g_reload_user_special_dirs_cache();
+  }
+
+  static app::AsyncAnswer save(std::variant<json, RawBody> payload) {
+    return app::dosya_kaydet(webshell::AppHandle(), std::move(payload));
+  }
+  static base::Result<json> save_bytes(std::string bytes, std::string tur, std::string ad) {
+    RawBody body{{bytes.begin(), bytes.end()}, {{"qm-tur", tur}, {"qm-ad", ad}}};
+    return qm_test::block_on(save(std::move(body)));
+  }
+
+  static inline fs::path home_;
+  qm_test::TempDir own_;
+};
+
+TEST_F(UserFolders, SavesIntoTheKindsFolderAndReplacesByName) {
+  const fs::path pictures = own_.path() / "Resimler" / "Quillmarrow";
+  const fs::path videos = own_.path() / "Videolar" / "Quillmarrow";
+  struct Case {
+    std::string bytes, tur, ad;
+    fs::path path;
+  };
+  const Case cases[] = {
+      {"PNG1", "resim", "Mein Bild 1.png", pictures / "MeinBild1.png"},  // folders made
+      {"", "video", "klip.webm", videos / "klip.webm"},                  // empty body, empty file
+      {"two", "resim", "Mein/Bild1.png", pictures / "MeinBild1.png"},    // same name: replaced
+      {std::string("\0\xFF", 2), "resim", "b.jpg", pictures / "b.jpg"},  // bytes unchanged
+  };
+  for (const auto& c : cases) {
+    const auto saved = save_bytes(c.bytes, c.tur, c.ad);
+    ASSERT_TRUE(saved) << c.ad << ": " << saved.error();
+    EXPECT_EQ(saved.value(), json(c.path.string()));
+    EXPECT_EQ(read_file(c.path), c.bytes) << c.ad;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 2);
+}
+
+TEST_F(UserFolders, ErrorsInTheirOrder) {
+  const RawBody both_bad{{1}, {{"qm-tur", "Resim"}, {"qm-ad", "x.exe"}}};
+  const RawBody bad_kind{{1}, {{"qm-tur", "Resim"}, {"qm-ad", "x.png"}}};
+  const RawBody utf8_kind{{1}, {{"qm-tur", "resim\xC3\xBC"}, {"qm-ad", "x.png"}}};
+  const RawBody no_kind{{1}, {{"qm-ad", "x.png"}}};
+  const RawBody utf8_name{{1}, {{"qm-tur", "resim"}, {"qm-ad", "\xC3\xBCmit.png"}}};
+  const std::pair<std::variant<json, RawBody>, const char*> cases[] = {
+      {json{{"qm-tur", "resim"}, {"qm-ad", "x.png"}}, "govde ham bayt olmali"},
+      {json(nullptr), "govde ham bayt olmali"},
+      {both_bad, "gecersiz dosya adi"},
+      {utf8_name, "gecersiz dosya adi"},
+      {bad_kind, "gecersiz tur"},
+      {utf8_kind, "gecersiz tur"},
+      {no_kind, "gecersiz tur"},
+  };
+  for (const auto& [payload, text] : cases) {
+    const auto saved = qm_test::block_on(save(payload));
+    ASSERT_FALSE(saved) << text;
+    EXPECT_EQ(saved.error(), text);
+  }
+  EXPECT_FALSE(fs::exists(own_.path() / "Resimler"));  // refused requests touch no folder
+}
+
+TEST_F(UserFolders, FolderAndWriteFailuresCarryTheSystemText) {
+  fs::create_directories(own_.path() / "Videolar");
+  std::ofstream(own_.path() / "Videolar" / "Quillmarrow") << "a file in the folder's place";
+  const auto no_folder = save_bytes("v", "video", "a.mp4");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().rfind("klasor acilamadi: ", 0), 0u) << no_folder.error();
+  EXPECT_NE(no_folder.error().find("(os error "), std::string::npos) << no_folder.error();
+
+  fs::create_directories(own_.path() / "Resimler" / "Quillmarrow" / "a.png");
+  const auto not_written = save_bytes("p", "resim", "a.png");
+  ASSERT_FALSE(not_written);
+  EXPECT_EQ(not_written.error(), "yazilamadi: Is a directory (os error 21)");
+}
+
+TEST_F(UserFolders, WithoutXdgFoldersTheHomeFoldersServe) {
+  configure(false);
+  const auto saved = save_bytes("p", "resim", "a.png");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved.value(), json((home_ / "Pictures" / "Quillmarrow" / "a.png").string()));
+  EXPECT_EQ(app::user_folder_path(app::UserFolder::videos).value(), home_ / "Videos");
+}
+
+TEST(PathText, AlwaysValidUtf8) {
+  EXPECT_EQ(app::path_text("/tmp/\xC3\xBC.png"), "/tmp/\xC3\xBC.png");
+  EXPECT_EQ(app::path_text("/tmp/\xFF.png"), "/tmp/\xEF\xBF\xBD.png");  // U+FFFD
+}
+
+}  // namespace
