@@ -14,21 +14,8 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-base::Result<fs::path> user_folder_path(UserFolder kind) {
-  const bool pictures = kind == UserFolder::pictures;
-  const char* dir =
-      g_get_user_special_dir(pictures ? G_USER_DIRECTORY_PICTURES : G_USER_DIRECTORY_VIDEOS);
-  if (dir && *dir) return fs::path(dir);
-  // GLib answers its own guess ("/" or a passwd entry) when it finds no home; only a real
-  // absolute path counts.
-  const char* home = g_get_home_dir();
-  if (home && home[0] == '/' && home[1] != '\0')
-    return fs::path(home) / (pictures ? "Pictures" : "Videos");
-  return base::err("unknown path");
-}
-
 base::Result<fs::path> make_quillmarrow_folder(UserFolder kind) {
-  auto base_folder = user_folder_path(kind);
+  auto base_folder = webshell::user_media_dir(kind);
   if (!base_folder) return base::with_prefix("klasor bulunamadi", base_folder.error());
   fs::path folder = *base_folder / user_subfolder;
   std::error_code ec;

@@ -1,5 +1,5 @@
-// The user's Pictures and Videos folders (XDG user directories), each with the program's own
-// subfolder "Quillmarrow", and the whole-file write of the files saved there.
+// The program's own subfolder "Quillmarrow" in the user's Pictures and Videos folders, and the
+// whole-file write of the files saved there.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "webshell/user_dirs.h"
 
 namespace app {
 
-enum class UserFolder { pictures, videos };
+using UserFolder = webshell::MediaDir;
 
 inline constexpr const char* user_subfolder = "Quillmarrow";
-
-// The XDG folder of the kind; when the user has none configured, "Pictures" or "Videos" in the
-// home folder. "unknown path" when there is no home folder either.
-base::Result<std::filesystem::path> user_folder_path(UserFolder kind);
 
 // Creates <folder of the kind>/Quillmarrow with its missing parents (an existing one is used
 // as it is) and answers it. Failures: "klasor bulunamadi: {}" and "klasor acilamadi: {}".

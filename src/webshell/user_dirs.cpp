@@ -28,4 +28,16 @@ std::optional<std::filesystem::path> user_desktop_dir() {
   return std::filesystem::path(desktop);
 }
 
+base::Result<std::filesystem::path> user_media_dir(MediaDir kind) {
+  const bool pictures = kind == MediaDir::pictures;
+  // Unlike the desktop, GLib answers nothing for these when the configuration lacks them.
+  const char* dir =
+      g_get_user_special_dir(pictures ? G_USER_DIRECTORY_PICTURES : G_USER_DIRECTORY_VIDEOS);
+  if (dir && *dir) return std::filesystem::path(dir);
+  const char* home = g_get_home_dir();
+  if (home && home[0] == '/' && home[1] != '\0')
+    return std::filesystem::path(home) / (pictures ? "Pictures" : "Videos");
+  return base::err("unknown path");
+}
+
 }  // namespace webshell

@@ -17,4 +17,10 @@ base::Result<std::filesystem::path> user_data_dir();
 // configuration once per process.
 std::optional<std::filesystem::path> user_desktop_dir();
 
+enum class MediaDir { pictures, videos };
+
+// The Pictures or Videos folder of the user-dirs configuration; when none is configured,
+// "Pictures" or "Videos" in the home folder. "unknown path" when no home folder is known.
+base::Result<std::filesystem::path> user_media_dir(MediaDir kind);
+
 }  // namespace webshell

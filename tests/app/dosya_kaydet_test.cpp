@@ -187,7 +187,7 @@ TEST_F(UserFolders, WithoutXdgFoldersTheHomeFoldersServe) {
   const auto saved = save_bytes("p", "resim", "a.png");
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved.value(), json((home_ / "Pictures" / "Quillmarrow" / "a.png").string()));
-  EXPECT_EQ(app::user_folder_path(app::UserFolder::videos).value(), home_ / "Videos");
+  EXPECT_EQ(webshell::user_media_dir(webshell::MediaDir::videos).value(), home_ / "Videos");
 }
 
 TEST(PathText, AlwaysValidUtf8) {
