@@ -9,6 +9,8 @@
 #include "app/invite_link.h"
 #include "app/kabuk_guncelle.h"
 #include "app/oyun_durumu.h"
+#include "app/oyun_indir.h"
+#include "app/oyun_onar.h"
 
 namespace app {
 
@@ -27,6 +29,8 @@ CommandTable make_command_table() {
   table.ekran_goruntusu = ekran_goruntusu;
   table.dosya_kaydet = dosya_kaydet;
   table.oyun_durumu = oyun_durumu;
+  table.oyun_indir = oyun_indir;
+  table.oyun_onar = oyun_onar;
   table.kabuk_denetle = kabuk_denetle;
   table.kabuk_guncelle = kabuk_guncelle;
   return table;

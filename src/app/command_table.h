@@ -3,7 +3,7 @@
 // the framework then answers "Command {name} not found".
 //
 // Adding a command body: write it in a file of its own (for example oyun_durumu.cpp with
-// `asio::awaitable<base::Result<nlohmann::json>> oyun_durumu(webshell::AppHandle app)`) and
+// `AsyncAnswer oyun_durumu(webshell::AppHandle app)`) and
 // plug it into its slot in command_table.cpp.
 #pragma once
 
@@ -22,7 +22,9 @@
 namespace app {
 
 // The answer of an asynchronous body: the value as JSON, or the error text for the page.
-using AsyncAnswer = asio::awaitable<base::Result<nlohmann::json>>;
+// Objects keep the member order they were built in (a record's declaration order), which is
+// the order the page sees.
+using AsyncAnswer = asio::awaitable<base::Result<nlohmann::ordered_json>>;
 
 struct CommandTable {
   // Synchronous bodies: run on the main thread inside the dispatcher.

@@ -10,7 +10,8 @@ namespace app {
 
 namespace {
 
-using nlohmann::json;
+// Answers keep the member order of the values the bodies built.
+using json = nlohmann::ordered_json;
 using webshell::Request;
 
 json to_answer(const std::optional<std::string>& text) {

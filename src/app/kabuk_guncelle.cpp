@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <utility>
 
+#include "app/page_event_sink.h"
 #include "app/self_update_settings.h"
 #include "app/shell_progress.h"
 #include "core/json_record.h"
@@ -23,22 +23,6 @@ namespace app {
 namespace {
 
 constexpr std::string_view progress_event = "kabuk-ilerleme";
-
-// The events of one call go to every page through the application's emit; one that cannot be
-// delivered is dropped.
-class AppEvents : public core::EventSink {
- public:
-  explicit AppEvents(webshell::AppHandle app) : app_(std::move(app)) {}
-  void emit(std::string_view event, std::string_view payload_json) override {
-    try {
-      app_.emit(event, nlohmann::json::parse(payload_json));
-    } catch (const std::exception&) {
-    }
-  }
-
- private:
-  webshell::AppHandle app_;
-};
 
 // The self-updater from the manifest of the running application.
 base::Result<core::SelfUpdateSettings> open_self_updater(const webshell::AppHandle& app) {
@@ -94,7 +78,7 @@ AsyncAnswer kabuk_denetle(webshell::AppHandle app) {
 }
 
 AsyncAnswer kabuk_guncelle(webshell::AppHandle app) {
-  auto events = std::make_shared<AppEvents>(app);
+  auto events = std::make_shared<PageEventSink>(app);
   std::function<void()> end_program = [] {
     std::fflush(nullptr);
     std::_Exit(0);

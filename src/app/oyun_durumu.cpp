@@ -8,8 +8,11 @@
 namespace app {
 
 AsyncAnswer answer_game_status(core::GameStatusSettings settings) {
-  core::GameStatus status = co_await core::oyun_durumu(std::move(settings));
-  co_return nlohmann::json::parse(core::json::write(status));
+  // The settings go into the core's frame in a statement of their own (see base/runtime.h).
+  asio::awaitable<core::GameStatus> status_task = core::oyun_durumu(std::move(settings));
+  core::GameStatus status = co_await std::move(status_task);
+  // Parsed in order: the page sees the members as GameStatus declares them.
+  co_return nlohmann::ordered_json::parse(core::json::write(status));
 }
 
 AsyncAnswer oyun_durumu(webshell::AppHandle app) {
@@ -17,7 +20,8 @@ AsyncAnswer oyun_durumu(webshell::AppHandle app) {
   settings.resolve_data_dir = data_dir_resolver(std::move(app));
   settings.manifest = manifest_settings();
   settings.client = client_settings();
-  co_return co_await answer_game_status(std::move(settings));
+  AsyncAnswer answer = answer_game_status(std::move(settings));
+  co_return co_await std::move(answer);
 }
 
 }  // namespace app

@@ -120,7 +120,8 @@ const AppConfig& AppHandle::config() const { return state_->config; }
 namespace {
 
 // Delivers one event to the page listeners of every window. Main thread.
-void deliver_to_pages(AppState& state, const std::string& event, const nlohmann::json& payload,
+void deliver_to_pages(AppState& state, const std::string& event,
+                      const nlohmann::ordered_json& payload,
                       const std::optional<std::string>& only_label) {
   for (auto& [label, listeners] : state.page_listeners) {
     if (only_label && label != *only_label) continue;
@@ -130,13 +131,14 @@ void deliver_to_pages(AppState& state, const std::string& event, const nlohmann:
     if (!window) continue;
     const char* uri = webkit_web_view_get_uri(window->webview);
     if (!uri || !is_app_origin(state.config, uri)) continue;
-    const nlohmann::json message = {{"event", event}, {"payload", payload}, {"ids", it->second}};
+    const nlohmann::ordered_json message = {
+        {"event", event}, {"payload", payload}, {"ids", it->second}};
     // The page checks its own origin again: the web view may have moved on
     // between this check and the script's run.
     const std::string script =
         "if (location.protocol === " + nlohmann::json(state.config.scheme + ":").dump() +
         " && window.__KABUK_IPC__) window.__KABUK_IPC__.deliver(" +
-        message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+        message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + ");";
     webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -145,9 +147,9 @@ void deliver_to_pages(AppState& state, const std::string& event, const nlohmann:
 }  // namespace
 
 void emit_event(const std::shared_ptr<AppState>& state, std::string_view event,
-                const nlohmann::json& payload, std::optional<std::string> only_label) {
+                const nlohmann::ordered_json& payload, std::optional<std::string> only_label) {
   if (!state) return;
-  std::vector<std::function<void(const nlohmann::json&)>> natives;
+  std::vector<std::function<void(const nlohmann::ordered_json&)>> natives;
   {
     std::lock_guard lock(state->listeners_mutex);
     for (const auto& listener : state->native_listeners) {
@@ -160,12 +162,12 @@ void emit_event(const std::shared_ptr<AppState>& state, std::string_view event,
   });
 }
 
-void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+void AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
   emit_event(state_, event, payload, std::nullopt);
 }
 
-std::uint64_t AppHandle::listen(std::string event,
-                                std::function<void(const nlohmann::json& payload)> handler) const {
+std::uint64_t AppHandle::listen(
+    std::string event, std::function<void(const nlohmann::ordered_json& payload)> handler) const {
   if (!state_) return 0;
   const auto id = state_->next_listener_id++;
   std::lock_guard lock(state_->listeners_mutex);

@@ -69,10 +69,10 @@ class AppHandle {
 
   // Reaches every page listener of `event` (delivered on the main thread) and
   // every native listener (called inside emit, on the caller's thread).
-  void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
   // Native listener; the id is for unlisten.
   std::uint64_t listen(std::string event,
-                       std::function<void(const nlohmann::json& payload)> handler) const;
+                       std::function<void(const nlohmann::ordered_json& payload)> handler) const;
   void unlisten(std::uint64_t id) const;
 
   std::optional<WindowHandle> window(std::string_view label) const;

@@ -48,7 +48,7 @@ struct AppState {
   struct NativeListener {
     std::uint64_t id;
     std::string event;
-    std::function<void(const nlohmann::json&)> handler;
+    std::function<void(const nlohmann::ordered_json&)> handler;
   };
   mutable std::mutex listeners_mutex;
   std::vector<NativeListener> native_listeners;
@@ -66,7 +66,7 @@ namespace webshell {
 // Native listeners of `event` run here, on the caller's thread; page listeners
 // (of one window when `only_label` is set) get it on the main thread.
 void emit_event(const std::shared_ptr<AppState>& state, std::string_view event,
-                const nlohmann::json& payload, std::optional<std::string> only_label);
+                const nlohmann::ordered_json& payload, std::optional<std::string> only_label);
 
 // The framework's own plugins, registered before the app's: "app", "event", "window".
 std::unique_ptr<Plugin> make_app_plugin();

@@ -43,8 +43,9 @@ struct PendingReply {
 };
 
 void send_answer(PendingReply* pending, const Answer& answer) {
-  const nlohmann::json wire = {{"ok", answer.ok}, {"value", answer.value}};
-  const std::string text = wire.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const nlohmann::ordered_json wire = {{"ok", answer.ok}, {"value", answer.value}};
+  const std::string text =
+      wire.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   pending->answered = true;

@@ -14,12 +14,12 @@ Responder::Responder(std::function<void(Answer)> deliver) : state_(std::make_sha
   state_->deliver = std::move(deliver);
 }
 
-void Responder::resolve(nlohmann::json value) const {
+void Responder::resolve(nlohmann::ordered_json value) const {
   if (!state_ || state_->answered.exchange(true)) return;
   if (state_->deliver) state_->deliver(Answer{true, std::move(value)});
 }
 
-void Responder::reject(nlohmann::json value) const {
+void Responder::reject(nlohmann::ordered_json value) const {
   if (!state_ || state_->answered.exchange(true)) return;
   if (state_->deliver) state_->deliver(Answer{false, std::move(value)});
 }

@@ -24,10 +24,12 @@ struct RawBody {
   std::map<std::string, std::string> headers;
 };
 
-// The one answer of a call: resolve (ok) with a JSON value, or reject with one.
+// The one answer of a call: resolve (ok) with a JSON value, or reject with one. Objects keep
+// the member order they were built or parsed in: the page reads the text as a script object,
+// whose keys come in the order of the text.
 struct Answer {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 };
 
 // One-shot answer slot. Copies share the slot; the first resolve or reject wins
@@ -39,8 +41,8 @@ class Responder {
   // `deliver` receives the single answer, on the thread that answers.
   explicit Responder(std::function<void(Answer)> deliver);
 
-  void resolve(nlohmann::json value) const;
-  void reject(nlohmann::json value) const;
+  void resolve(nlohmann::ordered_json value) const;
+  void reject(nlohmann::ordered_json value) const;
   // True once an answer went out through any copy.
   bool answered() const;
 

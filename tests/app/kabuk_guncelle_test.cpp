@@ -79,7 +79,7 @@ class ShellUpdate : public ::testing::Test {
   }
 
   struct Outcome {
-    base::Result<json> answer;
+    base::Result<nlohmann::ordered_json> answer;
     bool ended;
   };
   Outcome update(const std::shared_ptr<RecordingEvents>& events) {

@@ -72,15 +72,10 @@ TEST_F(OyunDurumuCommand, AnswersTheStatusObject) {
   const webshell::Answer answer =
       call(settings(server.base_url(), qm_test::unreachable_base_url()));
   EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value, (json{{"hazir", false},
-                                {"kurulu", true},
-                                {"yerel_surum", "1.0"},
-                                {"uzak_surum", "2.0"},
-                                {"boyut", 4096},
-                                {"kabuk", nullptr},
-                                {"notlar", nullptr},
-                                {"yarim", 0},
-                                {"hata", nullptr}}));
+  // The text the page receives, members in GameStatus order.
+  EXPECT_EQ(answer.value.dump(),
+            R"({"hazir":false,"kurulu":true,"yerel_surum":"1.0","uzak_surum":"2.0","boyut":4096,)"
+            R"("kabuk":null,"notlar":null,"yarim":0,"hata":null})");
 }
 
 TEST_F(OyunDurumuCommand, NoServerResolvesWithTheReasonInHata) {

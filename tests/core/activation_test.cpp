@@ -6,7 +6,7 @@
 #include "core/active_marker.h"
 #include "core/active_version.h"
 #include "core/served_game_dir.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "core/repair_game.h"
 #include "core/served_game_dir.h"
 #include "core/sha256.h"
-#include "game_publisher.h"
-#include "install_fixture.h"
-#include "install_server.h"
+#include "support/game_publisher.h"
+#include "support/install_fixture.h"
+#include "support/install_server.h"
 #include "support/block_on.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/prepare_full_install.h"
 #include "core/served_game_dir.h"
 #include "core/sha256.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace {
 

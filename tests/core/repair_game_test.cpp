@@ -5,7 +5,7 @@
 #include "core/active_version.h"
 #include "core/install_lock.h"
 #include "core/served_game_dir.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/activation.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace {
 

@@ -24,6 +24,8 @@ class InstallServer {
 
   // The first `times` requests of `path` break off after `bytes` bytes of the body.
   void drop_after(const std::string& path, std::uint64_t bytes, int times);
+  // Every request of `path` waits `ms` milliseconds before it is answered.
+  void delay(const std::string& path, int ms);
   // Forgets the requests made so far.
   void clear_log() { seen_ = server_.requests().size(); }
   // The "Range" header of every request of `path` since the log was cleared, in order.

@@ -1,4 +1,4 @@
-#include "game_publisher.h"
+#include "support/game_publisher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/sha256.h"
 #include "core/signed_texts.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace install_test {
 
@@ -65,6 +65,26 @@ PublishedVersion GamePublisher::publish(const std::string& name,
     surum.liste_sha256 = *core::sha256_hex(out.list);
     surum.dosya_kok = "/depo/";
   }
+  write_manifest(out, with_list, edit);
+  return out;
+}
+
+PublishedVersion GamePublisher::publish_zip(const std::string& name,
+                                            const std::filesystem::path& zip_path) {
+  PublishedVersion out;
+  out.package = read_file(zip_path);
+  write_file(served_ / "paket" / (name + ".zip"), out.package);
+  out.surum.surum = name;
+  out.surum.sha256 = *core::sha256_hex(out.package);
+  out.surum.boyut = out.package.size();
+  out.surum.adres = "/paket/" + name + ".zip";
+  write_manifest(out, false, {});
+  return out;
+}
+
+void GamePublisher::write_manifest(PublishedVersion& out, bool with_list,
+                                   const std::function<void(core::Surum&)>& edit) {
+  core::Surum& surum = out.surum;
   if (edit) edit(surum);
   surum.imza = signer_.sign(core::package_signed_text(surum));
   if (with_list) surum.imza_liste = signer_.sign(core::list_signed_text(surum));
@@ -81,7 +101,6 @@ PublishedVersion GamePublisher::publish(const std::string& name,
     manifest["imza_liste"] = *surum.imza_liste;
   }
   write_file(served_ / "guncelleme" / "surum.json", manifest.dump());
-  return out;
 }
 
 }  // namespace install_test

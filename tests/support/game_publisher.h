@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -33,6 +34,10 @@ class GamePublisher {
                            bool with_list = true,
                            const std::function<void(core::Surum&)>& edit = {});
 
+  // Publishes `name` with the zip at `zip_path` as its package, as it stands (any entry names,
+  // encrypted entries), without a file list.
+  PublishedVersion publish_zip(const std::string& name, const std::filesystem::path& zip_path);
+
   // The path of a stored file in the served folder.
   std::filesystem::path store_file(const std::string& sha256) const;
   // The store path as requested from the server.
@@ -41,6 +46,10 @@ class GamePublisher {
   const std::string& public_key() const { return public_key_; }
 
  private:
+  // Signs `out.surum` (after `edit`) and writes it as the served manifest.
+  void write_manifest(PublishedVersion& out, bool with_list,
+                      const std::function<void(core::Surum&)>& edit);
+
   std::filesystem::path served_;
   std::filesystem::path work_;
   qm_test::MinisignSigner signer_;

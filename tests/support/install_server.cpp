@@ -1,4 +1,4 @@
-#include "install_server.h"
+#include "support/install_server.h"
 
 #include <memory>
 
@@ -21,6 +21,10 @@ core::ClientSettings InstallServer::client_settings() const {
 
 void InstallServer::drop_after(const std::string& path, std::uint64_t bytes, int times) {
   server_.set_rules({{.path = path, .drop_after = bytes, .times = times}});
+}
+
+void InstallServer::delay(const std::string& path, int ms) {
+  server_.set_rules({{.path = path, .delay_ms = ms}});
 }
 
 std::vector<qm_test::LoggedRequest> InstallServer::since_mark() const {
