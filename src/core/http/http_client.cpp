@@ -1,6 +1,7 @@
 #include "core/http/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,6 +38,13 @@ struct SlistDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Transfers run on the runtime's workers, which nobody stops when the process exits (a
+// download in progress simply stops there). OpenSSL's own exit handler would free its locks
+// under such a transfer and crash the exit, so OpenSSL is told to leave its state to the
+// process end. This runs before main, ahead of the first use of OpenSSL by anyone.
+[[maybe_unused]] const int openssl_without_exit_handler =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
 void init_curl_once() {
   static std::once_flag once;
