@@ -114,7 +114,8 @@ class UserFolders : public ::testing::Test {
   static app::AsyncAnswer save(std::variant<json, RawBody> payload) {
     return app::dosya_kaydet(webshell::AppHandle(), std::move(payload));
   }
-  static base::Result<json> save_bytes(std::string bytes, std::string tur, std::string ad) {
+  static base::Result<nlohmann::ordered_json> save_bytes(std::string bytes, std::string tur,
+                                                         std::string ad) {
     RawBody body{{bytes.begin(), bytes.end()}, {{"qm-tur", tur}, {"qm-ad", ad}}};
     return qm_test::block_on(save(std::move(body)));
   }
