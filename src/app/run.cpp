@@ -54,8 +54,10 @@ Startup configure_application() {
   manifest.config.assets = std::make_unique<OyunVarliklari>(std::move(embedded));
 
   Startup startup{webshell::Builder(), std::move(manifest.config)};
-  // Plugins in their fixed order: single instance, URL opener, notifications, deep links,
-  // self-update. Those not written yet are left out.
+  // Plugins in their fixed order: single instance, URL opener, notifications, deep links.
+  // The self-update facility that would come last has no page-facing part here: the access
+  // tables refuse every "plugin:updater|..." call, and "kabuk_denetle"/"kabuk_guncelle" reach it
+  // directly with the settings of the manifest's "updater" entry.
   startup.builder.plugin(webshell::make_single_instance_plugin(SecondInstanceCallback{}));
   webshell::OpenerOptions opener;
   opener.url_patterns = opener_url_patterns(resolved_command_table());
