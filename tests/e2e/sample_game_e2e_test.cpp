@@ -91,9 +91,12 @@ class SampleGameEndToEnd : public ::testing::Test {
               read_file(built / "sertifika" / "ca.pem"))
         << "the test CA that the program was built with has run out: configure the build "
            "folder again (cmake) to make a new one";
-    for (const char* folder : {".local/share", ".config", ".cache"}) {
+    for (const char* folder : {".local/share", ".config", ".cache", "run"}) {
       fs::create_directories(home_ / folder);
     }
+    // The single-instance socket lives here: a program of another test running at the same
+    // time must not take these starts for second launches.
+    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     server_ = std::make_unique<qm_test::SampleServer>(sample_, console_, QM_E2E_UPDATE_PORT,
                                                       QM_E2E_API_PORT);
   }
@@ -111,7 +114,8 @@ class SampleGameEndToEnd : public ::testing::Test {
                                              {{"HOME", home_.string()},
                                               {"XDG_DATA_HOME", (home_ / ".local/share").string()},
                                               {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-                                              {"XDG_CACHE_HOME", (home_ / ".cache").string()}});
+                                              {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                                              {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
     Start result;
     result.code = qm_test::wait_process(pid, std::chrono::seconds(300)).value_or(-1000);
     std::istringstream lines(read_file(report));
