@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_manifest.h"
+#include "webshell/user_dirs.h"
 
 namespace app {
 
@@ -73,12 +74,9 @@ base::Result<void> write_key(const fs::path& file, const nlohmann::json& value) 
 }  // namespace
 
 std::optional<fs::path> registry_dir() {
-  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
-  if (const char* config = ::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-    return fs::path(config) / app_identifier / "registry";
-  if (const char* home = ::getenv("HOME"); home && *home)
-    return fs::path(home) / ".config" / app_identifier / "registry";
-  return std::nullopt;
+  auto config = webshell::user_config_dir();
+  if (!config) return std::nullopt;
+  return *config / app_identifier / "registry";
 }
 
 std::optional<RegistryKey> RegistryKey::open_existing(std::string_view key_name) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "webshell/user_dirs.h"
 
 namespace app {
 
@@ -12,17 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-// $XDG_CACHE_HOME when absolute, else ~/.cache, followed by the application identifier.
+// The user's cache folder followed by the application identifier.
 base::Result<std::filesystem::path> cache_dir(const std::string& identifier) {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".cache";
-  } else {
-    return base::err("no home folder: neither XDG_CACHE_HOME nor HOME is set");
-  }
-  return base / identifier;
+  auto base = webshell::user_cache_dir();
+  if (!base) return std::move(base).take_error();
+  return *base / identifier;
 }
 
 // The installer's arguments for the manifest's Windows install mode.

@@ -5,20 +5,41 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace webshell {
 
-base::Result<std::filesystem::path> user_data_dir() {
-  // A relative XDG_DATA_HOME is invalid by the convention and is ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+namespace {
+
+// The XDG base-directory rule: $<variable> when it is an absolute path (a relative one is invalid
+// by the convention and ignored), otherwise `fallback` inside the home folder ($HOME, or the
+// password database's when HOME is unset).
+base::Result<std::filesystem::path> xdg_base_dir(const char* variable,
+                                                 const std::filesystem::path& fallback) {
+  if (const char* xdg = std::getenv(variable); xdg && *xdg == '/')
     return std::filesystem::path(xdg);
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
     const passwd* entry = getpwuid(getuid());
     home = entry ? entry->pw_dir : nullptr;
   }
-  if (!home || !*home) return base::err("no home folder: neither XDG_DATA_HOME nor HOME is set");
-  return std::filesystem::path(home) / ".local" / "share";
+  if (!home || !*home)
+    return base::err(std::string("no home folder: neither ") + variable + " nor HOME is set");
+  return std::filesystem::path(home) / fallback;
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> user_data_dir() {
+  return xdg_base_dir("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+
+base::Result<std::filesystem::path> user_config_dir() {
+  return xdg_base_dir("XDG_CONFIG_HOME", ".config");
+}
+
+base::Result<std::filesystem::path> user_cache_dir() {
+  return xdg_base_dir("XDG_CACHE_HOME", ".cache");
 }
 
 std::optional<std::filesystem::path> user_desktop_dir() {

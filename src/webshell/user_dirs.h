@@ -11,6 +11,9 @@ namespace webshell {
 // $XDG_DATA_HOME when it is an absolute path, otherwise $HOME/.local/share (the home folder
 // from the password database when HOME is unset). Fails only when no home folder is known.
 base::Result<std::filesystem::path> user_data_dir();
+// The same rule for $XDG_CONFIG_HOME (else ~/.config) and $XDG_CACHE_HOME (else ~/.cache).
+base::Result<std::filesystem::path> user_config_dir();
+base::Result<std::filesystem::path> user_cache_dir();
 
 // The desktop folder of the user-dirs configuration ($XDG_CONFIG_HOME/user-dirs.dirs), or
 // $HOME/Desktop when none is configured; none when neither can be formed. GLib reads the

@@ -2,22 +2,9 @@
 // the download with its progress events, install errors, retry and repair.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { ortam, bekle, ekran, durum, UZAK, MB } from './harness.mjs';
+import { ortam, bekle, ekran, durum, UZAK, MB, TR } from './harness.mjs';
 
 const ac = ortam();
-
-const TR = {
-  sunucuYok: 'Sunucuya ulaşılamadı. İnternet bağlantını kontrol et.',
-  durdu: 'Durdu',
-  iniyor: 'Oyun dosyaları indiriliyor',
-  aciliyor: 'Dosyalar açılıyor',
-  hazir: 'Hazır',
-  kabukIniyor: 'Yeni istemci indiriliyor',
-  kabukKuruluyor: 'Kuruluyor · oyun yeniden açılacak',
-  onar: 'Oyunu onar',
-  onarEmin: 'Onayla: dosyaları sil, yeniden indir',
-  onariliyor: 'Oyun dosyaları siliniyor',
-};
 
 const oyunaGitti = (p) => bekle(() => p.sunucu.kayit.sayfaIstekleri.includes('/index.html'), 'navigation to the game');
 

@@ -15,6 +15,20 @@ const VARLIK = path.join(KOK, 'kabuk', 'kabuk-varlik');
 
 export const MB = 1048576;
 
+// The page's Turkish texts that the start-flow tests wait for.
+export const TR = {
+  sunucuYok: 'Sunucuya ulaşılamadı. İnternet bağlantını kontrol et.',
+  durdu: 'Durdu',
+  iniyor: 'Oyun dosyaları indiriliyor',
+  aciliyor: 'Dosyalar açılıyor',
+  hazir: 'Hazır',
+  kabukIniyor: 'Yeni istemci indiriliyor',
+  kabukKuruluyor: 'Kuruluyor · oyun yeniden açılacak',
+  onar: 'Oyunu onar',
+  onarEmin: 'Onayla: dosyaları sil, yeniden indir',
+  onariliyor: 'Oyun dosyaları siliniyor',
+};
+
 const TARAYICI_ARGUMANLARI = [
   '--headless',
   '--no-sandbox',

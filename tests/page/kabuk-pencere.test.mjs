@@ -1,22 +1,9 @@
 // Launcher page: the shell's own update, and the window mode and monitor the game stored.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { ortam, bekle, ekran, durum, uyu, MB } from './harness.mjs';
+import { ortam, bekle, ekran, durum, uyu, MB, TR } from './harness.mjs';
 
 const ac = ortam();
-
-const TR = {
-  sunucuYok: 'Sunucuya ulaşılamadı. İnternet bağlantını kontrol et.',
-  durdu: 'Durdu',
-  iniyor: 'Oyun dosyaları indiriliyor',
-  aciliyor: 'Dosyalar açılıyor',
-  hazir: 'Hazır',
-  kabukIniyor: 'Yeni istemci indiriliyor',
-  kabukKuruluyor: 'Kuruluyor · oyun yeniden açılacak',
-  onar: 'Oyunu onar',
-  onarEmin: 'Onayla: dosyaları sil, yeniden indir',
-  onariliyor: 'Oyun dosyaları siliniyor',
-};
 
 describe('shell update', () => {
   test('a newer shell is downloaded with its own events and the game status is never asked', async (t) => {
