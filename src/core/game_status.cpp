@@ -8,12 +8,12 @@
 
 #include <asio/this_coro.hpp>
 
-#include "core/active_version.h"
-#include "core/delta_plan.h"
-#include "core/file_list_fetch.h"
-#include "core/list_source.h"
-#include "core/partial_download.h"
-#include "core/version_name.h"
+#include "core/install/active_version.h"
+#include "core/list/delta_plan.h"
+#include "core/list/file_list_fetch.h"
+#include "core/list/list_source.h"
+#include "core/install/partial_download.h"
+#include "core/manifest/version_name.h"
 
 namespace core {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/game_root.h"
+#include "core/install/game_root.h"
 #include "core/http/http_client.h"
-#include "core/manifest_fetch.h"
+#include "core/manifest/manifest_fetch.h"
 #include "core/status_payloads.h"
 
 namespace core {

@@ -18,7 +18,7 @@
 
 #include "core/http/status_text.h"
 #include "core/io_error.h"
-#include "core/signature_check.h"
+#include "core/manifest/signature_check.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_record.h"
+#include "core/record/json_record.h"
 
 namespace core {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "webshell/app_state.h"
-#include "webshell/asset_scheme.h"
+#include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
 
 namespace webshell {

@@ -11,7 +11,7 @@
 #include "webshell/app.h"
 #include "webshell/config.h"
 #include "webshell/plugin.h"
-#include "webshell/request.h"
+#include "webshell/bridge/request.h"
 
 namespace webshell {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webshell/asset_provider.h"
+#include "webshell/scheme/asset_provider.h"
 
 namespace webshell {
 

@@ -4,8 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include "webshell/app_state.h"
-#include "webshell/bridge_script.h"
-#include "webshell/message_channel.h"
+#include "webshell/bridge/bridge_script.h"
+#include "webshell/bridge/message_channel.h"
 
 namespace webshell {
 

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "webshell/app.h"
-#include "webshell/request.h"
+#include "webshell/bridge/request.h"
 
 namespace webshell {
 

@@ -1,11 +1,11 @@
-#include "app/access_tables.h"
+#include "app/manifest/access_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "webshell/opener.h"
+#include "webshell/plugins/opener.h"
 
 namespace {
 

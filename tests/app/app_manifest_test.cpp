@@ -1,4 +1,4 @@
-#include "app/app_manifest.h"
+#include "app/manifest/app_manifest.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/manifest_thread.h"
+#include "app/manifest/manifest_thread.h"
 #include "build_settings.h"
 
 namespace {

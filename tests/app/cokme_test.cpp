@@ -1,5 +1,5 @@
 // The crash watchdog's decisions: which WebKitGTK report leads to what, and the records.
-#include "app/cokme.h"
+#include "app/startup/cokme.h"
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>

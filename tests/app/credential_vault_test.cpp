@@ -1,4 +1,4 @@
-#include "app/credential_vault.h"
+#include "app/desktop/credential_vault.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch_command.h"
+#include "app/startup/dispatch_command.h"
 #include "secret_service.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // The presence request as the page sends it, the activity composed from it, and the two
 // commands through the dispatcher with the program's table and process-wide presence.
-#include "app/discord_commands.h"
+#include "app/desktop/discord_commands.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <future>
 
-#include "app/dispatch_command.h"
+#include "app/startup/dispatch_command.h"
 #include "app/fake_discord.h"
-#include "app/presence_activity.h"
+#include "app/desktop/presence_activity.h"
 #include "support/block_on.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/dispatch_command.h"
+#include "app/startup/dispatch_command.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_name.h"
+#include "app/startup/command_name.h"
 #include "base/runtime.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/dosya_kaydet.h"
+#include "app/desktop/dosya_kaydet.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ekran_goruntusu.h"
-#include "app/user_folder.h"
+#include "app/desktop/ekran_goruntusu.h"
+#include "app/desktop/user_folder.h"
 #include "block_on.h"
 #include "temp_dir.h"
 

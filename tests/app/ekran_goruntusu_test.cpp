@@ -1,5 +1,5 @@
 // The screenshot and file commands called by a real page in a real window (Xvfb).
-#include "app/ekran_goruntusu.h"
+#include "app/desktop/ekran_goruntusu.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "app/dispatch_command.h"
+#include "app/startup/dispatch_command.h"
 #include "block_on.h"
 #include "temp_dir.h"
 #include "webshell/shell_harness.h"

@@ -1,4 +1,4 @@
-#include "app/embedded_assets.h"
+#include "app/manifest/embedded_assets.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/kabuk_assets.h"
+#include "app/manifest/kabuk_assets.h"
 #include "build_settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/gpu_preference.h"
+#include "app/desktop/gpu_preference.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "app/gpu_settings.h"
+#include "app/desktop/gpu_settings.h"
 #include "support/temp_dir.h"
 
 namespace {

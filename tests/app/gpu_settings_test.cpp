@@ -1,11 +1,11 @@
-#include "app/gpu_settings.h"
+#include "app/desktop/gpu_settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
-#include "app/dispatch_command.h"
+#include "app/startup/dispatch_command.h"
 #include "support/temp_dir.h"
 
 namespace {

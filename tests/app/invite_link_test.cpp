@@ -1,7 +1,7 @@
 // The invitation gate, the pending invite and the "deep-link://new-url" payload, against an
 // application state with no loop: native listeners run inside emit, so what the pages would be
 // sent is seen at once.
-#include "app/invite_link.h"
+#include "app/desktop/invite_link.h"
 
 #include <gtest/gtest.h>
 

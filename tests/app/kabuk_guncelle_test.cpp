@@ -1,6 +1,6 @@
 // "kabuk_denetle" and "kabuk_guncelle" against the local HTTPS test server, with a publisher's
 // key made by minisign and a test "installer" script that leaves a marker file.
-#include "app/kabuk_guncelle.h"
+#include "app/game/kabuk_guncelle.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_manifest.h"
-#include "app/dispatch_command.h"
-#include "app/self_update_settings.h"
+#include "app/manifest/app_manifest.h"
+#include "app/startup/dispatch_command.h"
+#include "app/game/self_update_settings.h"
 #include "build_settings.h"
 #include "support/block_on.h"
 #include "support/minisign_signer.h"

@@ -1,7 +1,7 @@
 // The setup hook's link steps with the program's own manifest and the deep-link facility, in
 // an application state without a loop: what "qm-davet" and "davet_al" see for each way a link
 // arrives (start-up command line, a later launch).
-#include "app/link_setup.h"
+#include "app/startup/link_setup.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_manifest.h"
-#include "app/invite_link.h"
-#include "app/kabuk_assets.h"
+#include "app/manifest/app_manifest.h"
+#include "app/desktop/invite_link.h"
+#include "app/manifest/kabuk_assets.h"
 #include "support/temp_dir.h"
 #include "webshell/app_state.h"
-#include "webshell/deep_link.h"
+#include "webshell/plugins/deep_link.h"
 
 namespace {
 

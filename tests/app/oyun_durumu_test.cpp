@@ -1,5 +1,5 @@
 // "oyun_durumu" called as the page calls it: through the dispatcher, answered as JSON.
-#include "app/oyun_durumu.h"
+#include "app/game/oyun_durumu.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/dispatch_command.h"
+#include "app/startup/dispatch_command.h"
 #include "core/sha256.h"
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // "oyun_indir" and "oyun_onar" called as the page calls them: through the dispatcher, against
 // the local test server with packages built at test time, answered and reported with the
 // JSON text the page receives.
-#include "app/oyun_indir.h"
+#include "app/game/oyun_indir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatch_command.h"
-#include "app/empty_asset_set.h"
-#include "app/oyun_durumu.h"
-#include "app/oyun_onar.h"
-#include "app/oyun_varliklari.h"
-#include "core/active_version.h"
-#include "core/served_game_dir.h"
+#include "app/startup/dispatch_command.h"
+#include "app/manifest/empty_asset_set.h"
+#include "app/game/oyun_durumu.h"
+#include "app/game/oyun_onar.h"
+#include "app/startup/oyun_varliklari.h"
+#include "core/install/active_version.h"
+#include "core/install/served_game_dir.h"
 #include "core/sha256.h"
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/oyun_varliklari.h"
+#include "app/startup/oyun_varliklari.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "core/game_root.h"
-#include "core/served_game_dir.h"
+#include "core/install/game_root.h"
+#include "core/install/served_game_dir.h"
 #include "support/temp_dir.h"
 
 namespace {

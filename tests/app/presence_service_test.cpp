@@ -1,6 +1,6 @@
 // Discord presence against a fake Discord client on a Unix socket in a folder of the test's
 // own, with a clock the test moves, so that the 30-second rule is tested without waiting.
-#include "app/presence_service.h"
+#include "app/desktop/presence_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/fake_discord.h"
-#include "app/presence_activity.h"
+#include "app/desktop/presence_activity.h"
 #include "support/temp_dir.h"
 
 namespace {

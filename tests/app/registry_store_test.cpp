@@ -1,4 +1,4 @@
-#include "app/registry_store.h"
+#include "app/startup/registry_store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cokme.h"
-#include "app/setup_app.h"
-#include "app/tidy_install.h"
+#include "app/startup/cokme.h"
+#include "app/startup/setup_app.h"
+#include "app/startup/tidy_install.h"
 #include "base/log.h"
 #include "webshell/shell_harness.h"
 

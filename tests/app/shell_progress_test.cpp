@@ -1,5 +1,5 @@
 // The "kabuk-ilerleme" bookkeeping of one installer download.
-#include "app/shell_progress.h"
+#include "app/game/shell_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/access_tables.h"
-#include "app/run.h"
+#include "app/manifest/access_tables.h"
+#include "app/startup/run.h"
 #include "support/temp_dir.h"
 #include "webshell/plugin.h"
 

@@ -1,5 +1,5 @@
 // The shortcut and uninstall tidy-up against fixture folders and a fixture registry store.
-#include "app/tidy_install.h"
+#include "app/startup/tidy_install.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/registry_store.h"
+#include "app/startup/registry_store.h"
 #include "support/temp_dir.h"
 
 namespace {

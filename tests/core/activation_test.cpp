@@ -1,11 +1,11 @@
-#include "core/activation.h"
+#include "core/install/activation.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/active_marker.h"
-#include "core/active_version.h"
-#include "core/served_game_dir.h"
+#include "core/install/active_marker.h"
+#include "core/install/active_version.h"
+#include "core/install/served_game_dir.h"
 #include "support/install_fixture.h"
 
 namespace {

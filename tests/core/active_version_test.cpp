@@ -1,4 +1,4 @@
-#include "core/active_version.h"
+#include "core/install/active_version.h"
 
 #include <gtest/gtest.h>
 

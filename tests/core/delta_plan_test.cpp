@@ -1,4 +1,4 @@
-#include "core/delta_plan.h"
+#include "core/list/delta_plan.h"
 
 #include <gtest/gtest.h>
 

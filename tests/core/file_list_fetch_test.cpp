@@ -1,4 +1,4 @@
-#include "core/file_list_fetch.h"
+#include "core/list/file_list_fetch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/file_list.h"
+#include "core/list/file_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/game_root.h"
+#include "core/install/game_root.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/served_game_dir.h"
+#include "core/install/served_game_dir.h"
 #include "support/temp_dir.h"
 
 namespace {

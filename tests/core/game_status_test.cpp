@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/download/part_range.h"
-#include "core/partial_download.h"
+#include "core/install/partial_download.h"
 #include "core/sha256.h"
 #include "support/block_on.h"
 #include "support/minisign_signer.h"

@@ -1,15 +1,15 @@
 // The install command end to end against the local HTTPS test server, with packages, lists
 // and signatures made at test time.
-#include "core/install_game.h"
+#include "core/install/install_game.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/active_version.h"
+#include "core/install/active_version.h"
 #include "core/game_status.h"
-#include "core/install_lock.h"
-#include "core/repair_game.h"
-#include "core/served_game_dir.h"
+#include "core/install/install_lock.h"
+#include "core/install/repair_game.h"
+#include "core/install/served_game_dir.h"
 #include "core/sha256.h"
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"

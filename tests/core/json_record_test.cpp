@@ -1,6 +1,6 @@
 // The record reader's kinds beyond the manifest's, on two fixture records shaped like the
 // presence request (read from an already parsed value) and the settings file (read from text).
-#include "core/json_record.h"
+#include "core/record/json_record.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/file_list.h"
+#include "core/list/file_list.h"
 #include "core/status_payloads.h"
-#include "core/surum.h"
+#include "core/manifest/surum.h"
 
 namespace {
 

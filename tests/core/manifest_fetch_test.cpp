@@ -1,6 +1,6 @@
 // The manifest fetch against two local HTTPS servers, with manifests signed at test time by
 // the minisign command.
-#include "core/manifest_fetch.h"
+#include "core/manifest/manifest_fetch.h"
 
 #include <gtest/gtest.h>
 

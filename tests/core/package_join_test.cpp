@@ -1,9 +1,9 @@
-#include "core/package_join.h"
+#include "core/install/package_join.h"
 
 #include <gtest/gtest.h>
 
-#include "core/prepare_full_install.h"
-#include "core/served_game_dir.h"
+#include "core/install/prepare_full_install.h"
+#include "core/install/served_game_dir.h"
 #include "core/sha256.h"
 #include "support/install_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/partial_download.h"
+#include "core/install/partial_download.h"
 
 #include <gtest/gtest.h>
 

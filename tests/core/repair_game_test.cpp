@@ -1,10 +1,10 @@
-#include "core/repair_game.h"
+#include "core/install/repair_game.h"
 
 #include <gtest/gtest.h>
 
-#include "core/active_version.h"
-#include "core/install_lock.h"
-#include "core/served_game_dir.h"
+#include "core/install/active_version.h"
+#include "core/install/install_lock.h"
+#include "core/install/served_game_dir.h"
 #include "support/install_fixture.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "core/signature_check.h"
+#include "core/manifest/signature_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/list_source.h"
-#include "core/minisign.h"
-#include "core/signed_texts.h"
-#include "core/surum.h"
+#include "core/list/list_source.h"
+#include "core/manifest/minisign.h"
+#include "core/manifest/signed_texts.h"
+#include "core/manifest/surum.h"
 #include "minisign_signer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/surum.h"
+#include "core/manifest/surum.h"
 
 #include <gtest/gtest.h>
 

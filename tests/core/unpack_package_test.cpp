@@ -1,8 +1,8 @@
-#include "core/unpack_package.h"
+#include "core/install/unpack_package.h"
 
 #include <gtest/gtest.h>
 
-#include "core/activation.h"
+#include "core/install/activation.h"
 #include "support/install_fixture.h"
 
 namespace {

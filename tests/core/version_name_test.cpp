@@ -1,4 +1,4 @@
-#include "core/version_name.h"
+#include "core/manifest/version_name.h"
 
 #include <gtest/gtest.h>
 

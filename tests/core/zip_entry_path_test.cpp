@@ -1,4 +1,4 @@
-#include "core/zip_entry_path.h"
+#include "core/install/zip_entry_path.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/access_tables.h"
-#include "app/run.h"
+#include "app/manifest/access_tables.h"
+#include "app/startup/run.h"
 #include "webshell/plugin.h"
 
 namespace {

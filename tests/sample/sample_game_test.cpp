@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/command_name.h"
+#include "app/startup/command_name.h"
 #include "files.h"
 
 namespace {

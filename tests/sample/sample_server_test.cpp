@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "block_on.h"
-#include "core/file_list.h"
+#include "core/list/file_list.h"
 #include "core/http/http_client.h"
 #include "core/http/status_text.h"
-#include "core/list_source.h"
-#include "core/manifest_fetch.h"
+#include "core/list/list_source.h"
+#include "core/manifest/manifest_fetch.h"
 #include "core/self_update.h"
 #include "core/sha256.h"
 #include "minisign_signer.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sha256.h"
-#include "core/signed_texts.h"
+#include "core/manifest/signed_texts.h"
 #include "support/install_fixture.h"
 
 namespace install_test {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/surum.h"
+#include "core/manifest/surum.h"
 #include "support/minisign_signer.h"
 
 namespace install_test {

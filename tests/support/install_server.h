@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/http/http_client.h"
-#include "core/manifest_fetch.h"
+#include "core/manifest/manifest_fetch.h"
 #include "support/test_server.h"
 
 namespace install_test {

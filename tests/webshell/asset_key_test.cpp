@@ -1,5 +1,5 @@
 // Request path to asset key, and the fall-backs through a provider.
-#include "webshell/asset_key.h"
+#include "webshell/scheme/asset_key.h"
 
 #include <gtest/gtest.h>
 

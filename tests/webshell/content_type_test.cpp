@@ -1,4 +1,4 @@
-#include "webshell/content_type.h"
+#include "webshell/scheme/content_type.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "shell_harness.h"
 #include "webshell/app_state.h"
-#include "webshell/deep_link.h"
+#include "webshell/plugins/deep_link.h"
 
 namespace webshell {
 namespace {

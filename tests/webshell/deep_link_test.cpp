@@ -1,6 +1,6 @@
 // The deep-link plugin against an application state without a loop: its current link, the
 // link of a later launch, and the desktop entry it registers.
-#include "webshell/deep_link.h"
+#include "webshell/plugins/deep_link.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // The glob of the access check's window patterns and the URL opener's scope: a pattern that
 // matched too much would open a grant or an address to callers it was not meant for.
-#include "webshell/glob.h"
+#include "webshell/plugins/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "shell_harness.h"
-#include "webshell/deep_link.h"
-#include "webshell/single_instance.h"
+#include "webshell/plugins/deep_link.h"
+#include "webshell/instance/single_instance.h"
 
 namespace {
 

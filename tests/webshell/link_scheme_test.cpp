@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "webshell/deep_link.h"
-#include "webshell/hand_over.h"
-#include "webshell/scheme_handler_file.h"
+#include "webshell/plugins/deep_link.h"
+#include "webshell/instance/hand_over.h"
+#include "webshell/scheme/scheme_handler_file.h"
 
 namespace webshell {
 namespace {

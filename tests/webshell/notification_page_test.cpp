@@ -4,7 +4,7 @@
 
 #include "fake_notification_service.h"
 #include "shell_harness.h"
-#include "webshell/notification.h"
+#include "webshell/plugins/notification.h"
 
 namespace webshell {
 namespace {

@@ -1,5 +1,5 @@
 // The notification plugin against a notification service of the test's own on the session bus.
-#include "webshell/notification.h"
+#include "webshell/plugins/notification.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

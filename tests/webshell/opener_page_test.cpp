@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell_harness.h"
-#include "webshell/opener.h"
+#include "webshell/plugins/opener.h"
 
 namespace webshell {
 namespace {

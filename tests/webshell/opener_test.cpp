@@ -1,4 +1,4 @@
-#include "webshell/opener.h"
+#include "webshell/plugins/opener.h"
 
 #include <gtest/gtest.h>
 

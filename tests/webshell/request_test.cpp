@@ -1,5 +1,5 @@
 // Argument takers and the one-shot responder.
-#include "webshell/request.h"
+#include "webshell/bridge/request.h"
 
 #include <gtest/gtest.h>
 

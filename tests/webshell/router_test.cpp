@@ -1,5 +1,5 @@
 // Routing of calls to plugins and the app's handler, without a display.
-#include "webshell/router.h"
+#include "webshell/bridge/router.h"
 
 #include <gtest/gtest.h>
 

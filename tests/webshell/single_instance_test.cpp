@@ -1,6 +1,6 @@
 // The single-instance claim in one process: the running copy's listener is driven by pumping
 // the default GLib main context here, the later copy claims from another thread.
-#include "webshell/single_instance.h"
+#include "webshell/instance/single_instance.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

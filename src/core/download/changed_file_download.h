@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/delta_error.h"
+#include "core/list/delta_error.h"
 #include "core/download/retry_schedule.h"
 #include "core/download/shared_download_state.h"
 #include "core/http/http_client.h"

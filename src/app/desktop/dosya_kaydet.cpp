@@ -1,0 +1,79 @@
+#include "app/desktop/dosya_kaydet.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/desktop/user_folder.h"
+
+namespace app {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+bool readable_header_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == 0x09 || (byte >= 0x20 && byte <= 0x7E);
+}
+
+}  // namespace
+
+std::string filter_file_name(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_')
+      out += c;
+  }
+  return out;
+}
+
+bool accepted_file_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> endings = {".png", ".jpg", ".webp", ".webm",
+                                                              ".mp4"};
+  if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos)
+    return false;
+  return std::any_of(endings.begin(), endings.end(), [&](std::string_view ending) {
+    return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
+  });
+}
+
+std::string header_text(const webshell::RawBody& body, std::string_view name) {
+  for (const auto& [key, value] : body.headers) {
+    if (!ascii_iequal(key, name)) continue;
+    return std::all_of(value.begin(), value.end(), readable_header_byte) ? value : std::string();
+  }
+  return {};
+}
+
+AsyncAnswer dosya_kaydet(webshell::AppHandle,
+                         std::variant<nlohmann::json, webshell::RawBody> istek) {
+  const auto* body = std::get_if<webshell::RawBody>(&istek);
+  if (!body) co_return base::err("govde ham bayt olmali");
+  const std::string ad = filter_file_name(header_text(*body, "qm-ad"));
+  // The name is judged before the kind: a request wrong in both is told about its name.
+  if (!accepted_file_name(ad)) co_return base::err("gecersiz dosya adi");
+  const std::string tur = header_text(*body, "qm-tur");
+  UserFolder kind = UserFolder::pictures;
+  if (tur == "resim") {
+    kind = UserFolder::pictures;
+  } else if (tur == "video") {
+    kind = UserFolder::videos;
+  } else {
+    co_return base::err("gecersiz tur");
+  }
+  auto folder = make_quillmarrow_folder(kind);
+  if (!folder) co_return std::move(folder).take_error();
+  const auto path = *folder / ad;
+  if (auto written = write_whole_file(path, body->bytes); !written)
+    co_return std::move(written).take_error();
+  co_return nlohmann::json(path_text(path));
+}
+
+}  // namespace app

@@ -1,0 +1,34 @@
+// "dosya_kaydet": stores a picture or a video that the page made in the user's Pictures or
+// Videos folder, under "Quillmarrow", and answers the file's full path. The page chooses the
+// kind and the name with the headers "qm-tur" and "qm-ad"; the bytes are the raw body.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup/command_table.h"
+#include "webshell/bridge/request.h"
+
+namespace app {
+
+// Keeps only A-Z, a-z, 0-9, '-', '.' and '_' of the page's name, in order. With nothing else
+// left, no name can hold a path separator, so the file always lands in the target folder.
+std::string filter_file_name(std::string_view text);
+
+// A filtered name that is not empty, does not begin with '.', holds no "..", and ends in
+// ".png", ".jpg", ".webp", ".webm" or ".mp4" exactly (lower case).
+bool accepted_file_name(std::string_view name);
+
+// A header's value when it is present, non-empty and only visible ASCII or tabs; else "".
+// Header names are matched without regard to letter case, as HTTP does.
+std::string header_text(const webshell::RawBody& body, std::string_view name);
+
+// Errors, in the order they are tested: "govde ham bayt olmali", "gecersiz dosya adi",
+// "gecersiz tur", "klasor bulunamadi: {}", "klasor acilamadi: {}", "yazilamadi: {}".
+AsyncAnswer dosya_kaydet(webshell::AppHandle app,
+                         std::variant<nlohmann::json, webshell::RawBody> istek);
+
+}  // namespace app

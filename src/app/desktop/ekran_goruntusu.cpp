@@ -1,0 +1,83 @@
+#include "app/desktop/ekran_goruntusu.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/desktop/user_folder.h"
+#include "base/runtime.h"
+#include "webshell/snapshot.h"
+
+namespace app {
+
+namespace {
+
+using Capture = webshell::PngResult;
+using CaptureChannel = base::Oneshot<Capture>;
+
+// Shared by the command, the capture job and the capture's completion. Taking the sender out
+// under the lock is what lets only the first result through; when every holder is gone
+// without sending, the sender's release closes the channel and the command stops waiting.
+class CaptureResultSlot {
+ public:
+  explicit CaptureResultSlot(CaptureChannel::Sender sender) : sender_(std::move(sender)) {}
+
+  void send(Capture result) {
+    std::optional<CaptureChannel::Sender> sender;
+    {
+      std::lock_guard lock(mutex_);
+      sender.swap(sender_);
+    }
+    if (sender) std::move(*sender).send(std::move(result));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<CaptureChannel::Sender> sender_;
+};
+
+}  // namespace
+
+std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::uint64_t millis = since_epoch > 0 ? static_cast<std::uint64_t>(since_epoch) : 0;
+  return "quillmarrow-" + std::to_string(millis) + ".png";
+}
+
+AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
+  auto channel = CaptureChannel::make();
+  auto receiver = std::move(channel.second);
+  auto slot = std::make_shared<CaptureResultSlot>(std::move(channel.first));
+
+  // The capture must start on the main thread. Handing the job over waits for the main loop,
+  // so it waits on the blocking pool instead of holding a worker of the runtime.
+  const webshell::WindowHandle window(app.state(), pencere);
+  std::function<base::Result<void>()> hand_over = [window, slot]() mutable {
+    std::function<void(WebKitWebView*)> job = [slot](WebKitWebView* view) {
+      webshell::snapshot_png(view, [slot](Capture png) { slot->send(std::move(png)); });
+    };
+    slot.reset();  // from here on only the job holds the slot
+    return window.with_webview(std::move(job));
+  };
+  slot.reset();
+  auto handed = co_await base::run_blocking(std::move(hand_over));
+  if (!handed) co_return std::move(handed).take_error();
+
+  std::optional<Capture> captured = co_await receiver.receive();
+  if (!captured) co_return base::err("goruntu alinamadi");
+  if (!*captured) co_return base::with_prefix("goruntu alinamadi", captured->error());
+
+  auto folder = make_quillmarrow_folder(UserFolder::pictures);
+  if (!folder) co_return std::move(folder).take_error();
+  const auto path = *folder / screenshot_file_name(std::chrono::system_clock::now());
+  if (auto written = write_whole_file(path, captured->value()); !written)
+    co_return std::move(written).take_error();
+  co_return nlohmann::json(path_text(path));
+}
+
+}  // namespace app

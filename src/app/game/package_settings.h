@@ -1,0 +1,22 @@
+// The settings of the package commands, taken from the build settings: the two servers,
+// the publisher's key and the extra root certificates. The only place in the program that
+// hands them to the core.
+#pragma once
+
+#include "core/install/game_root.h"
+#include "core/http/http_client.h"
+#include "core/manifest/manifest_fetch.h"
+#include "webshell/app.h"
+
+namespace app {
+
+// The two servers and the key; the remembered server base is the process-wide one.
+core::ManifestSettings manifest_settings();
+
+// A 15-second connect limit, the system's roots plus the built-in extra PEM.
+core::ClientSettings client_settings();
+
+// The per-user data folder of `app`, which holds the game root.
+core::DataDirResolver data_dir_resolver(webshell::AppHandle app);
+
+}  // namespace app

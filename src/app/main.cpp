@@ -1,3 +1,0 @@
-#include "app/run.h"
-
-int main() { app::run(); }

@@ -1,0 +1,3 @@
+#include "app/startup/run.h"
+
+int main() { app::run(); }

@@ -1,0 +1,38 @@
+// The full path of an install: the whole package in resumable ranged parts, joined and
+// verified, unpacked over a cleared game root, and made the active, served version.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "core/download/retry_schedule.h"
+#include "core/event_sink.h"
+#include "core/http/http_client.h"
+#include "core/list/list_source.h"
+#include "core/manifest/surum.h"
+
+namespace core {
+
+// `server_base` is the remembered base of the servers (the one whose manifest was accepted);
+// a package address that is a path and the file list are fetched from it.
+// Downloads the package of `surum` into the game root `root` (resuming what the part files
+// of the same package hold), checks its size and SHA-256, clears the old installation,
+// unpacks into "{surum}.aciliyor", moves that to the version folder, keeps the version's file
+// list as ".qm-liste.json" when `list_source` is given and the list can be fetched, marks the
+// version active, serves it and sends "bitti". Answers the version name, or the text of the
+// first failure. The caller has checked the version name and holds the install lock.
+asio::awaitable<base::Result<std::string>> install_full(
+    std::shared_ptr<EventSink> app, ClientSettings client_settings, std::string server_base,
+    std::filesystem::path root, Surum surum, std::optional<ListSource> list_source,
+    RetrySchedule part_retries = package_part_retries);
+
+// Where the package lies: `adres` itself when it begins with "http", else `server_base`
+// followed directly by `adres`.
+std::string package_address(const std::string& adres, const std::string& server_base);
+
+}  // namespace core

@@ -1,0 +1,56 @@
+#include "core/install/install_game.h"
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/install/activation.h"
+#include "core/install/active_version.h"
+#include "core/install/install_delta.h"
+#include "core/install/install_full.h"
+#include "core/install/install_lock.h"
+#include "core/io_error.h"
+#include "core/list/list_source.h"
+#include "core/manifest/version_name.h"
+
+namespace core {
+
+asio::awaitable<base::Result<std::string>> oyun_indir(InstallSettings settings) {
+  std::optional<InstallGuard> guard = try_lock_install();
+  if (!guard) co_return base::err(install_busy_text);
+
+  const std::uint64_t t = manifest_time();
+  auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
+  if (!client) co_return std::move(client).take_error();
+  auto fetched = co_await fetch_manifest(**client, settings.manifest, t);
+  if (!fetched) co_return std::move(fetched).take_error();
+  Surum surum = std::move(fetched->surum);
+  if (!valid_version_name(surum.surum)) co_return base::err("gecersiz surum adi");
+
+  auto root = settings.root_cache != nullptr
+                  ? game_root(*settings.root_cache, settings.resolve_data_dir)
+                  : game_root(settings.resolve_data_dir);
+  if (!root) co_return std::move(root).take_error();
+  std::error_code error;
+  std::filesystem::create_directories(*root, error);
+  if (error) co_return base::with_prefix("klasor acilamadi", io_error_text(error));
+
+  std::optional<ActiveVersion> active = read_active_version(*root);
+  std::optional<ListSource> list_source = verified_list_source(surum, settings.manifest.public_key);
+
+  if (active && list_source && active->name != surum.surum) {
+    std::string base = get_server_base(settings.manifest);
+    auto delta = co_await install_delta(settings.app, settings.client, std::move(base), *root,
+                                        surum, *active, *list_source, settings.file_retries);
+    if (delta) co_return std::move(delta.value());
+    if (delta.kind() == DeltaErrorKind::Transient) co_return base::err(delta.message());
+    std::fprintf(stderr, "[oyun] fark indirme olmadi, tam paket: %s\n", delta.message().c_str());
+    std::filesystem::remove_all(staging_folder(*root, surum.surum), error);
+  }
+  std::string base = get_server_base(settings.manifest);
+  co_return co_await install_full(settings.app, settings.client, std::move(base), *root,
+                                  std::move(surum), std::move(list_source), settings.part_retries);
+}
+
+}  // namespace core

@@ -1,0 +1,95 @@
+#include "core/manifest/manifest_fetch.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/http/status_text.h"
+#include "core/manifest/signature_check.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kManifestPath = "/guncelleme/surum.json";
+constexpr std::string_view kSeparator = " | ";
+
+// One server's attempt: the manifest, or the message of its failure line.
+asio::awaitable<base::Result<Surum>> ask_server(HttpClient& client, const std::string& base,
+                                                const std::string& public_key, std::uint64_t t) {
+  std::string url = base;
+  url += kManifestPath;
+  url += "?t=";
+  url += std::to_string(t);
+  std::vector<Header> headers;
+  headers.push_back(Header{"Cache-Control", "no-cache"});
+
+  auto response = co_await client.get(url, std::move(headers));
+  if (!response) co_return base::with_prefix("surum alinamadi", response.error());
+  if (response->status() < 200 || response->status() > 299) {
+    co_return base::with_prefix("surum alinamadi", "HTTP " + status_text(response->status()));
+  }
+  auto body = co_await read_body(*response);
+  if (!body) co_return base::with_prefix("surum cozulemedi", body.error());
+  auto surum = read_surum(*body);
+  // The reader's own text names fields and positions; the page is shown the client's
+  // generic decoding failure instead.
+  if (!surum) {
+    co_return base::with_prefix("surum cozulemedi",
+                                "error decoding response body for url (" + url + ")");
+  }
+  if (auto signed_ok = check_package_signature(*surum, public_key); !signed_ok) {
+    co_return std::move(signed_ok).take_error();
+  }
+  co_return std::move(*surum);
+}
+
+}  // namespace
+
+std::string ServerBase::get() const {
+  std::shared_lock lock(mutex_);
+  return value_;
+}
+
+void ServerBase::set(std::string base) {
+  std::unique_lock lock(mutex_);
+  value_ = std::move(base);
+}
+
+ServerBase& server_base(const ManifestSettings& settings) {
+  if (settings.server_base) return *settings.server_base;
+  static ServerBase process_wide(settings.update_server);
+  return process_wide;
+}
+
+std::string get_server_base(const ManifestSettings& settings) {
+  return server_base(settings).get();
+}
+
+std::uint64_t manifest_time() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+asio::awaitable<base::Result<FetchedManifest>> fetch_manifest(HttpClient& client,
+                                                              const ManifestSettings& settings,
+                                                              std::uint64_t t) {
+  std::string failures;
+  for (const std::string* base : {&settings.update_server, &settings.api_server}) {
+    auto surum = co_await ask_server(client, *base, settings.public_key, t);
+    if (surum) {
+      server_base(settings).set(*base);
+      co_return FetchedManifest{std::move(*surum), *base};
+    }
+    if (!failures.empty()) failures += kSeparator;
+    failures += *base;
+    failures += ": ";
+    failures += surum.error();
+  }
+  co_return base::err(std::move(failures));
+}
+
+}  // namespace core

@@ -1,0 +1,89 @@
+#include "webshell/plugins/opener.h"
+
+#include <gio/gio.h>
+
+#include "webshell/plugins/glob.h"
+#include "webshell/bridge/request.h"
+
+namespace webshell {
+
+namespace embedded {
+extern const std::string_view opener_links_js;
+}
+
+std::vector<std::string> default_url_patterns() {
+  return {"mailto:*", "tel:*", "http://*", "https://*"};
+}
+
+bool opener_allows(std::string_view url, const std::vector<std::string>& patterns) {
+  for (const auto& pattern : patterns) {
+    if (glob_match(pattern, url)) return true;
+  }
+  return false;
+}
+
+bool opener_allows(std::string_view url) {
+  static const std::vector<std::string> patterns = default_url_patterns();
+  return opener_allows(url, patterns);
+}
+
+base::Result<void> open_url(std::string_view url) {
+  if (!opener_allows(url)) return base::err("Not allowed to open url " + std::string(url));
+  GError* error = nullptr;
+  const std::string text(url);
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "no application opens " + text;
+    g_clear_error(&error);
+    return base::err(std::move(message));
+  }
+  return {};
+}
+
+namespace {
+
+class OpenerPlugin final : public Plugin {
+ public:
+  explicit OpenerPlugin(OpenerOptions options) : options_(std::move(options)) {}
+
+  std::string_view name() const override { return "opener"; }
+
+  std::string page_script() const override {
+    std::string script = "(function (openLinks) {\n";
+    script += embedded::opener_links_js;
+    script += "\n})(";
+    script += options_.open_links_on_click ? "true" : "false";
+    script += ");\n";
+    return script;
+  }
+
+  bool handle(Request& request, std::string_view command) override {
+    if (command != "open_url") return false;
+    auto url = take_string(request, "url");
+    if (!url) {
+      request.responder.reject(url.error());
+      return true;
+    }
+    if (!opener_allows(*url, options_.url_patterns)) {
+      request.responder.reject("Not allowed to open url " + *url);
+      return true;
+    }
+    auto opened = options_.launch ? options_.launch(*url) : open_url(*url);
+    if (opened) {
+      request.responder.resolve(nullptr);
+    } else {
+      request.responder.reject(opened.error());
+    }
+    return true;
+  }
+
+ private:
+  OpenerOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_opener_plugin(OpenerOptions options) {
+  return std::make_unique<OpenerPlugin>(std::move(options));
+}
+
+}  // namespace webshell

@@ -1,0 +1,38 @@
+#include "webshell/scheme/content_type.h"
+
+#include <array>
+#include <cctype>
+#include <string>
+#include <utility>
+
+namespace webshell {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
+    {"html", "text/html"},        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+    {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},
+    {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+    {"webp", "image/webp"},       {"gif", "image/gif"},         {"ico", "image/x-icon"},
+    {"woff", "font/woff"},        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+    {"wasm", "application/wasm"}, {"mp3", "audio/mpeg"},        {"ogg", "audio/ogg"},
+    {"wav", "audio/wav"},         {"mp4", "video/mp4"},         {"webm", "video/webm"},
+    {"txt", "text/plain"},        {"htm", "text/html"},
+}};
+
+}  // namespace
+
+std::string_view content_type_for_key(std::string_view key) {
+  const auto slash = key.rfind('/');
+  const auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
+  std::string ext(name.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [known, type] : kTypes) {
+    if (ext == known) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace webshell

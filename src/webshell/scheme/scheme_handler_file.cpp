@@ -1,0 +1,80 @@
+#include "webshell/scheme/scheme_handler_file.h"
+
+namespace webshell {
+
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// A localestring value: one line, no control characters.
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (char c : text) out += is_control(c) ? ' ' : c;
+  return out;
+}
+
+}  // namespace
+
+bool valid_link_scheme(std::string_view scheme) {
+  if (scheme.empty() || !is_alpha(scheme.front())) return false;
+  for (char c : scheme) {
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::optional<std::string> desktop_exec_line(std::string_view executable) {
+  if (executable.empty() || executable.front() != '/') return std::nullopt;
+  // Inside the double quotes of an argument, `"`, `` ` ``, `$` and `\` take a backslash; the
+  // value is also a string, whose own escaping doubles every backslash once more. "%" is a
+  // field code everywhere, so a literal one is written "%%".
+  std::string quoted = "\"";
+  for (char c : executable) {
+    if (is_control(c)) return std::nullopt;
+    switch (c) {
+      case '"':
+      case '`':
+      case '$':
+        quoted += "\\\\";
+        quoted += c;
+        break;
+      case '\\':
+        quoted += "\\\\\\\\";
+        break;
+      case '%':
+        quoted += "%%";
+        break;
+      default:
+        quoted += c;
+    }
+  }
+  quoted += "\" %u";
+  return quoted;
+}
+
+std::optional<std::string> scheme_handler_entry(std::string_view name, std::string_view executable,
+                                                const std::vector<std::string>& schemes) {
+  auto exec = desktop_exec_line(executable);
+  if (!exec || schemes.empty()) return std::nullopt;
+  std::string mime_types;
+  for (const auto& scheme : schemes) {
+    if (!valid_link_scheme(scheme)) return std::nullopt;
+    mime_types += "x-scheme-handler/" + scheme + ";";
+  }
+  std::string entry = "[Desktop Entry]\n";
+  entry += "Type=Application\n";
+  entry += "Name=" + one_line(name) + "\n";
+  entry += "Exec=" + *exec + "\n";
+  entry += "Terminal=false\n";
+  entry += "NoDisplay=true\n";
+  entry += "MimeType=" + mime_types + "\n";
+  return entry;
+}
+
+std::string scheme_handler_file_name(std::string_view identifier) {
+  return std::string(identifier) + "-handler.desktop";
+}
+
+}  // namespace webshell
