@@ -1,15 +1,11 @@
-// Texts of operating-system errors as they appear inside the messages the page shows.
+// Texts of operating-system errors as they appear inside the messages the page shows. The
+// formatting lives in the base layer, beside the file helpers that produce such errors.
 #pragma once
 
-#include <string>
-#include <system_error>
+#include "base/file_io.h"
 
 namespace core {
 
-// The system message followed by the OS error number: "No such file or directory (os error 2)".
-std::string io_error_text(const std::error_code& error);
-
-// The same for an errno value, taken right after the failing call.
-std::string io_error_text(int errno_value);
+using base::io_error_text;
 
 }  // namespace core

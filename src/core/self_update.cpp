@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
 #include "core/http/status_text.h"
 #include "core/io_error.h"
 #include "core/manifest/signature_check.h"
@@ -25,6 +26,10 @@ extern char** environ;
 namespace core {
 
 namespace {
+
+// The signature check reads the installer whole; an installer is tens of MiB, so a file past
+// this is no installer of ours.
+constexpr std::size_t max_installer_read_bytes = 512 * 1024 * 1024;
 
 namespace fs = std::filesystem;
 
@@ -110,14 +115,6 @@ void remove_earlier_installers(const fs::path& cache_dir) {
       fs::remove(it->path(), ignored);
     }
   }
-}
-
-base::Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::err("dosya okunamadi");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return base::err("dosya okunamadi");
-  return bytes;
 }
 
 }  // namespace
@@ -257,13 +254,8 @@ asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpda
     if (!chunk) co_return base::with_prefix(prefix, chunk.error());
     if (!*chunk) break;
     const std::string& bytes = **chunk;
-    for (std::size_t written = 0; written < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        co_return base::with_prefix(prefix, io_error_text(errno));
-      }
-      written += static_cast<std::size_t>(n);
+    if (int error = base::write_all(fd, bytes); error != 0) {
+      co_return base::with_prefix(prefix, io_error_text(error));
     }
     if (on_chunk) on_chunk(bytes.size(), response->content_length());
   }
@@ -276,8 +268,8 @@ base::Result<VerifiedInstaller> verify_self_update(const SelfUpdateSettings& set
                                                    DownloadedInstaller installer) {
   constexpr std::string_view prefix = "guncelleme imzasi dogrulanamadi";
   // `installer` deletes the file on every early return.
-  const auto bytes = read_whole_file(installer.path());
-  if (!bytes) return base::with_prefix(prefix, bytes.error());
+  const auto bytes = base::read_whole_file(installer.path(), max_installer_read_bytes);
+  if (!bytes) return base::with_prefix(prefix, "dosya okunamadi");
   const auto checked = verify_with_builtin_key(*bytes, offer.signature, settings.public_key);
   if (!checked) return base::with_prefix(prefix, checked.error());
   return VerifiedInstaller(installer.release());

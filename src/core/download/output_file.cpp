@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/file_io.h"
 #include "core/io_error.h"
 
 namespace core {
@@ -26,14 +27,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 base::Result<void> OutputFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return base::err(io_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (int error = base::write_all(fd_, bytes); error != 0) return base::err(io_error_text(error));
   return {};
 }
 

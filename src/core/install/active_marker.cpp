@@ -1,11 +1,9 @@
 #include "core/install/active_marker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "base/file_io.h"
 #include "core/install/active_version.h"
 #include "core/io_error.h"
 
@@ -22,27 +20,11 @@ base::Result<void> write_active_marker(const std::filesystem::path& root, std::s
   const std::filesystem::path temp = root / active_version_temp_file;
   const std::filesystem::path marker = root / active_version_file;
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return marker_failure(errno);
-  const char* data = name.data();
-  std::size_t left = name.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return marker_failure(error);
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
   // The rename must not publish a name whose bytes are not on disk yet: after a power cut the
   // marker would be empty, and no version would count as installed.
-  int sync_error = ::fsync(fd) == 0 ? 0 : errno;
-  int close_error = ::close(fd) == 0 ? 0 : errno;
-  if (sync_error != 0) return marker_failure(sync_error);
-  if (close_error != 0) return marker_failure(close_error);
+  if (auto written = base::write_whole_file(temp, name, true); !written) {
+    return base::with_prefix("surum yazilamadi", written.error());
+  }
   if (std::rename(temp.c_str(), marker.c_str()) != 0) return marker_failure(errno);
   return {};
 }

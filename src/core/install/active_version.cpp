@@ -1,9 +1,8 @@
 #include "core/install/active_version.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "core/manifest/version_name.h"
 
@@ -11,22 +10,14 @@ namespace core {
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
+// The marker holds one version name; a larger file is no marker of ours.
+constexpr std::size_t max_marker_bytes = 4096;
 
 }  // namespace
 
 std::optional<ActiveVersion> read_active_version(const std::filesystem::path& root) {
-  // A folder named ".etkin" opens as a stream on Linux but cannot be read; check the kind.
   std::error_code ec;
-  const auto marker = root / active_version_file;
-  if (!std::filesystem::is_regular_file(marker, ec)) return std::nullopt;
-  const auto text = read_whole_file(marker);
+  const auto text = base::read_whole_file(root / active_version_file, max_marker_bytes);
   if (!text || !base::valid_utf8(*text)) return std::nullopt;
 
   auto name = valid_version_name(base::trim_white_space(*text));

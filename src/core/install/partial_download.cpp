@@ -1,27 +1,25 @@
 #include "core/install/partial_download.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "core/download/part_range.h"
 
 namespace core {
 namespace {
 
-// The file's text, or empty when it is missing, unreadable or not UTF-8.
+// An identity file holds one hash; anything much longer names no package of ours.
+constexpr std::size_t max_identity_bytes = 4096;
+
+// The file's text, or empty when it is missing, unreadable, too long or not UTF-8.
 std::string read_text_or_empty(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !base::valid_utf8(text)) return {};
-  return text;
+  base::Result<std::string> text = base::read_whole_file(path, max_identity_bytes);
+  if (!text || !base::valid_utf8(*text)) return {};
+  return std::move(*text);
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -11,9 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_io.h"
 #include "core/game_progress.h"
-#include "core/io_error.h"
 #include "core/install/zip_entry_path.h"
+#include "core/io_error.h"
 
 namespace core {
 namespace {
@@ -33,51 +34,12 @@ struct EntryCloser {
 };
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-// An owned file descriptor; closes on destruction.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now and reports the close's errno (0 on success): a delayed write error of the
-  // file system surfaces here, and an unpack must not count such a file as written.
-  int close_now() {
-    int error = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) error = errno;
-    fd_ = -1;
-    return error;
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
-
 std::string zip_code_text(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
   std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 base::Error copy_failure(std::string cause) {
@@ -90,8 +52,9 @@ base::Result<void> copy_entry(zip_file_t* entry, int fd, std::vector<char>& buff
     zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
     if (got < 0) return copy_failure(zip_error_strerror(zip_file_get_error(entry)));
     if (got == 0) return {};
-    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(got))) {
-      return copy_failure(io_error_text(errno));
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    if (int error = base::write_all(fd, chunk); error != 0) {
+      return copy_failure(io_error_text(error));
     }
   }
 }
@@ -109,7 +72,7 @@ base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& p
                                   const std::filesystem::path& staging) {
   emit_game_progress(app, "aciliyor", 0, 1, 0);
 
-  Fd package_fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd package_fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (package_fd.get() < 0) return base::with_prefix("paket acilamadi", io_error_text(errno));
 
   int open_error = 0;
@@ -148,7 +111,7 @@ base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& p
     if (relative->empty()) continue;
 
     if (auto made = make_folders(out.parent_path()); !made) return made;
-    Fd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    base::UniqueFd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) return base::with_prefix("yazilamadi", io_error_text(errno));
     if (auto copied = copy_entry(entry.get(), file.get(), buffer); !copied) return copied;
     if (int close_error = file.close_now(); close_error != 0) {

@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include "base/file_io.h"
 #include "core/sha256.h"
 
 namespace core {
@@ -35,21 +34,10 @@ std::optional<std::uint64_t> file_length(const fs::path& path) {
   return static_cast<std::uint64_t>(size);
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  // A folder opens as a stream on Linux but cannot be read; check the kind first.
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 // The installed version's ".qm-liste.json" as a map from path to size and hash;
 // none when the file is missing, unreadable or refused by the list checks.
 std::optional<InstalledListMap> read_installed_list(const fs::path& installed) {
-  auto bytes = read_whole_file(installed / installed_list_file);
+  auto bytes = base::read_whole_file(installed / installed_list_file, max_file_list_bytes);
   if (!bytes) return std::nullopt;
   auto parsed = parse_file_list(*bytes);
   if (!parsed) return std::nullopt;
@@ -61,25 +49,10 @@ std::optional<InstalledListMap> read_installed_list(const fs::path& installed) {
   return map;
 }
 
-// Closes a POSIX file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // SHA-256 of a file read in chunks of 1 MiB; none when it cannot be opened or read.
 std::optional<std::string> hash_file(const fs::path& path) {
   constexpr std::size_t chunk_size = 1024 * 1024;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   std::string buffer(chunk_size, '\0');
   Sha256 hash;

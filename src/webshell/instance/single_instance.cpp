@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/file_io.h"
 #include "webshell/app_state.h"
 #include "webshell/process_args.h"
 
@@ -42,28 +43,7 @@ std::string errno_text(const std::string& what, int error) {
   return what + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 bool same_user(int fd) {
   ucred peer{};
