@@ -46,6 +46,12 @@ TEST(ParseFileList, EntryPathsAndHashes) {
       {"..", good_hash, false},
       {"a\\b", good_hash, false},
       {"c:b", good_hash, false},
+      // JSON's \u0000 escape and raw control characters carried into the path
+      {std::string("js/a\0.js", 9), good_hash, false},
+      {std::string("\0", 1), good_hash, false},
+      {"js/a\n.js", good_hash, false},
+      {"js/a\r.js", good_hash, false},
+      {"js/a\t.js", good_hash, true},
       {"js/main.js", std::string(63, 'e'), false},
       {"js/main.js", std::string(65, 'e'), false},
       {"js/main.js", "E" + std::string(63, 'e'), false},

@@ -17,6 +17,9 @@ bool safe_list_path(std::string_view path) {
   if (path.front() == '/') return false;
   if (path.find('\\') != std::string_view::npos) return false;
   if (path.find(':') != std::string_view::npos) return false;
+  // A NUL would end the path early in every system call, so the file written would not be
+  // the file listed; a line break makes names that logs and tools split in two.
+  if (path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) return false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
