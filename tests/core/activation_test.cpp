@@ -109,3 +109,45 @@ TEST_F(Activation, StagingThatIsAlreadyTheTargetIsKept) {
 }
 
 }  // namespace
+
+namespace listing {
+// readdir that loses the second version folder it meets with an I/O error, or that fails
+// every read.
+int folders_seen = 0;
+bool fail_always = false;
+struct dirent* flaky_readdir(DIR* dir) {
+  if (fail_always) {
+    errno = EIO;
+    return nullptr;
+  }
+  struct dirent* entry = ::readdir(dir);
+  if (entry != nullptr && entry->d_name[0] != '.' && entry->d_type == DT_DIR &&
+      ++folders_seen == 2) {
+    errno = EIO;
+    return nullptr;
+  }
+  return entry;
+}
+}  // namespace listing
+
+TEST_F(Activation, AnUnreadableEntryIsSkippedAndTheListingGoesOn) {
+  for (const char* name : {"0.9", "1.0", "1.1", "2.0.aciliyor", "baska"}) {
+    std::filesystem::create_directories(root / name);
+  }
+  write_file(root / ".etkin", "1.0");
+  std::filesystem::create_directory_symlink(dir.path(), root / "baglanti");
+
+  listing::folders_seen = 0;
+  listing::fail_always = false;
+  std::vector<std::filesystem::path> folders = core::list_folders(root, listing::flaky_readdir);
+  // One of the five folders is lost with the failed read; every other one is still listed,
+  // and neither the file nor the link to a folder is.
+  EXPECT_EQ(folders.size(), 4u);
+  for (const auto& folder : folders) {
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder))) << folder;
+  }
+
+  listing::fail_always = true;
+  EXPECT_TRUE(core::list_folders(root, listing::flaky_readdir).empty());
+  EXPECT_EQ(core::list_folders(root).size(), 5u);
+}

@@ -1,14 +1,19 @@
 #include "core/install/activation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/file_io.h"
 #include "core/install/active_marker.h"
-#include "core/io_error.h"
 #include "core/install/package_join.h"
 #include "core/install/served_game_dir.h"
+#include "core/io_error.h"
 
 namespace core {
 namespace {
@@ -16,12 +21,6 @@ namespace {
 bool is_file(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
-}
-
-// A folder itself, not a link to one: deleting through a link could reach outside the root.
-bool is_real_folder(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
 }
 
 void remove_tree(const std::filesystem::path& path) {
@@ -36,15 +35,37 @@ void remove_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> list_folders(const std::filesystem::path& root) {
+std::vector<std::filesystem::path> list_folders(const std::filesystem::path& root,
+                                                ReadFolderEntry read) {
+  // Failed reads in a row after which the folder counts as unreadable: readdir may keep
+  // failing at the same place, and the listing must end.
+  constexpr int failures_in_a_row = 16;
   std::vector<std::filesystem::path> folders;
-  std::error_code error;
-  std::filesystem::directory_iterator it(root, error);
-  if (error) return folders;
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    if (is_real_folder(it->path())) folders.push_back(it->path());
+  base::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return folders;
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return folders;
+  fd.release();  // the DIR owns it now
+  int failures = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = read(dir);
+    if (entry == nullptr) {
+      if (errno == 0 || ++failures >= failures_in_a_row) break;
+      continue;  // this entry is lost; the ones after it still count
+    }
+    failures = 0;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(info.st_mode);
+    }
+    if (folder) folders.push_back(root / std::string(name));
   }
+  ::closedir(dir);
   return folders;
 }
 

@@ -1,6 +1,8 @@
 // Moving an assembled version into place and making it the served one.
 #pragma once
 
+#include <dirent.h>
+
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -31,9 +33,17 @@ base::Result<std::filesystem::path> activate_version(const std::filesystem::path
                                                      std::string_view name,
                                                      const std::filesystem::path& staging);
 
+// Reads the next entry of an open folder; readdir's contract (none with errno set on a
+// failure, none with errno untouched at the end).
+using ReadFolderEntry = struct dirent* (*)(DIR*);
+
 // The folders directly inside `root` (links to folders excluded); empty when it cannot be
-// listed, and an entry that cannot be read ends the listing.
-std::vector<std::filesystem::path> list_folders(const std::filesystem::path& root);
+// listed. An entry that cannot be read or whose kind cannot be told is skipped and the
+// listing goes on, so one bad entry never keeps the old versions behind it alive; only a
+// run of failures in a row ends it (a folder that fails every read). `read` is readdir;
+// tests put a failing reader in its place.
+std::vector<std::filesystem::path> list_folders(const std::filesystem::path& root,
+                                                ReadFolderEntry read = ::readdir);
 
 // Deletes "paket.indiriliyor", its identity file and its six part files; errors are ignored.
 void delete_package_leftovers(const std::filesystem::path& root);
