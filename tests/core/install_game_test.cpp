@@ -5,21 +5,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/install/active_version.h"
 #include "core/game_status.h"
+#include "core/install/active_version.h"
 #include "core/install/install_lock.h"
 #include "core/install/repair_game.h"
 #include "core/install/served_game_dir.h"
 #include "core/sha256.h"
+#include "support/block_on.h"
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"
 #include "support/install_server.h"
-#include "support/block_on.h"
 
 namespace {
 
 using install_test::list_names;
 using install_test::read_file;
+using install_test::write_file;
 
 // The program's waits shrunk to milliseconds, same number of attempts.
 constexpr core::RetrySchedule fast_parts{6, std::chrono::milliseconds(1), 4};
@@ -192,12 +193,36 @@ TEST_F(InstallGame, WrongPackageHashIsRefusedAndStartsOverNextTime) {
 }
 
 TEST_F(InstallGame, PackageWithoutEntryPageLeavesNothingActive) {
+  core::set_served_game_dir(std::nullopt);  // a fresh start: nothing installed, nothing served
   publisher.publish("1.0", {{"oyun/index.html", "derinde"}}, false);
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "paket eksik: index.html yok");
   EXPECT_TRUE(list_names(root).empty());
   EXPECT_EQ(core::get_served_game_dir(), std::nullopt);
+}
+
+TEST_F(InstallGame, AFailedFullInstallLeavesTheWorkingVersionServedAndWhole) {
+  install_first(first_files);
+  publisher.publish("2.0", {{"oyun/index.html", "derinde"}}, false);
+  auto result = install();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "paket eksik: index.html yok");
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", "1.0"}));
+  EXPECT_EQ(core::read_active_version(root)->name, "1.0");
+  EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
+  EXPECT_EQ(read_file(root / "1.0" / "js" / "oyun.js"), first_files.at("js/oyun.js"));
+}
+
+TEST_F(InstallGame, AReinstallOfTheServedVersionSwapsItInPlace) {
+  install_first(first_files);
+  write_file(root / "1.0" / "js" / "oyun.js", "bozulmus");  // a damaged install
+  publisher.publish("1.0", first_files, false);
+  auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", "1.0"}));
+  EXPECT_EQ(read_file(root / "1.0" / "js" / "oyun.js"), first_files.at("js/oyun.js"));
+  EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
 }
 
 TEST_F(InstallGame, ASecondInstallWhileOneRunsIsRefusedAndTouchesNothing) {
@@ -214,6 +239,41 @@ TEST_F(InstallGame, ASecondInstallWhileOneRunsIsRefusedAndTouchesNothing) {
   EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", "1.0"}));
   auto after = install();
   ASSERT_TRUE(after.ok()) << after.error();
+}
+
+TEST_F(InstallGame, TheInstallLockIsFreeAfterEveryWayOut) {
+  auto lock_is_free = [] { return core::try_lock_install().has_value(); };
+
+  // A failure: the manifest's signature does not check.
+  publisher.publish("1.0", first_files);
+  core::InstallSettings wrong_key = settings();
+  wrong_key.manifest.public_key =
+      install_test::GamePublisher(server.served(), dir.path() / "x").public_key();
+  ASSERT_FALSE(qm_test::block_on(core::oyun_indir(std::move(wrong_key))).ok());
+  EXPECT_TRUE(lock_is_free());
+
+  // A cancellation: a sibling job fails while the install waits on a slow manifest, so the
+  // install is dropped where it stands.
+  server.delay("/guncelleme/surum.json", 2000);
+  auto cancelled = [&]() -> asio::awaitable<base::Result<std::vector<std::string>>> {
+    std::vector<asio::awaitable<base::Result<std::string>>> jobs;
+    core::InstallSettings slow = settings();
+    jobs.push_back(core::oyun_indir(std::move(slow)));
+    jobs.push_back([]() -> asio::awaitable<base::Result<std::string>> {
+      co_await base::sleep_for(std::chrono::milliseconds(200));
+      co_return base::err("baska bir is bozuldu");
+    }());
+    co_return co_await base::run_bounded(std::move(jobs), 2);
+  };
+  auto dropped = qm_test::block_on(cancelled());
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), "baska bir is bozuldu");
+  EXPECT_TRUE(lock_is_free());
+
+  // A success.
+  server.delay("/guncelleme/surum.json", 0);
+  ASSERT_TRUE(install().ok());
+  EXPECT_TRUE(lock_is_free());
 }
 
 TEST_F(InstallGame, RepairThenStatusShowsNothingInstalled) {

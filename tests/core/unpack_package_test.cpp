@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/install/activation.h"
+#include "core/install/part_stream.h"
 #include "support/install_fixture.h"
 
 namespace {
@@ -53,6 +54,37 @@ TEST_F(UnpackPackage, SkipsNamesThatLeaveTheStagingFolder) {
             (std::vector<std::string>{"1.0.aciliyor"}));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "kacak.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "kacak2.txt"));
+}
+
+TEST_F(UnpackPackage, ReadsAnArchiveSplitAcrossPartFilesOnSeveralWorkers) {
+  std::filesystem::path tree = dir.path() / "tree";
+  for (int i = 0; i < 200; ++i) {
+    write_file(tree / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+               std::string(1000 + i * 53, static_cast<char>('a' + i % 26)));
+  }
+  install_test::zip_folder(tree, package);
+  // Parts cut at uneven places, one of them empty, like the download's six ranges.
+  const std::string bytes = read_file(package);
+  const std::size_t cuts[] = {0,           7, bytes.size() / 3, bytes.size() / 3, bytes.size() - 22,
+                              bytes.size()};
+  std::vector<std::filesystem::path> parts;
+  for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) {
+    parts.push_back(dir.path() / ("paket.indiriliyor." + std::to_string(k)));
+    write_file(parts.back(), bytes.substr(cuts[k], cuts[k + 1] - cuts[k]));
+  }
+  auto stream = core::PartStream::open(parts);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+
+  for (std::size_t workers : {1u, 4u}) {
+    std::filesystem::remove_all(staging);
+    auto result = core::unpack_package(nullptr, **stream, staging, workers);
+    ASSERT_TRUE(result.ok()) << result.error();
+    for (int i = 0; i < 200; ++i) {
+      const auto path = staging / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i));
+      ASSERT_EQ(read_file(path), std::string(1000 + i * 53, static_cast<char>('a' + i % 26)))
+          << path << " with " << workers << " workers";
+    }
+  }
 }
 
 TEST_F(UnpackPackage, ReportsProgressEveryFiftyFileEntries) {

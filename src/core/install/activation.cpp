@@ -11,7 +11,7 @@
 
 #include "base/file_io.h"
 #include "core/install/active_marker.h"
-#include "core/install/package_join.h"
+#include "core/install/package_parts.h"
 #include "core/install/served_game_dir.h"
 #include "core/io_error.h"
 
@@ -92,15 +92,36 @@ base::Result<std::filesystem::path> activate_version(const std::filesystem::path
                                                      const std::filesystem::path& staging) {
   const std::filesystem::path target = root / std::string(name);
   const bool target_is_staging = target == staging;
+  auto placement_failure = [](const std::string& cause) {
+    return base::with_prefix("paket yerlestirilemedi", cause);
+  };
 
-  std::error_code error;
-  if (!target_is_staging &&
-      std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
-    remove_tree(target);
+  // What the marker is about to publish reaches the disk first: every file written or
+  // linked into the staging folder, in one flush of the file system instead of one per file.
+  if (auto synced = base::sync_file_system(staging); !synced) {
+    return placement_failure(synced.error());
   }
   if (!target_is_staging) {
-    std::filesystem::rename(staging, target, error);
-    if (error) return base::with_prefix("paket yerlestirilemedi", io_error_text(error));
+    std::error_code error;
+    const auto kind = std::filesystem::symlink_status(target, error).type();
+    bool swapped = false;
+    if (kind == std::filesystem::file_type::directory) {
+      // A folder of that name may be the version being served (a reinstall): the two folders
+      // trade places in one step, so that name never stands empty, and the old content,
+      // now under the staging name, is deleted below with the other folders.
+      swapped =
+          ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+      if (!swapped && errno != EINVAL && errno != ENOSYS) {
+        return placement_failure(io_error_text(errno));
+      }
+    }
+    if (!swapped) {
+      // No such folder, or a file system that cannot swap: the spot is cleared first.
+      if (kind != std::filesystem::file_type::not_found) remove_tree(target);
+      std::filesystem::rename(staging, target, error);
+      if (error) return placement_failure(io_error_text(error));
+    }
+    if (auto synced = base::sync_folder(root); !synced) return placement_failure(synced.error());
   }
   if (auto marked = write_active_marker(root, name); !marked) return std::move(marked).take_error();
   set_served_game_dir(target);

@@ -26,6 +26,10 @@ base::Result<void> write_active_marker(const std::filesystem::path& root, std::s
     return base::with_prefix("surum yazilamadi", written.error());
   }
   if (std::rename(temp.c_str(), marker.c_str()) != 0) return marker_failure(errno);
+  // The rename itself is an entry of the root: flushed, so a power cut cannot undo it.
+  if (auto synced = base::sync_folder(root); !synced) {
+    return base::with_prefix("surum yazilamadi", synced.error());
+  }
   return {};
 }
 

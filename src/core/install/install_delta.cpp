@@ -1,31 +1,48 @@
 #include "core/install/install_delta.h"
 
-#include <fstream>
+// g++ 12: see the note on -Wmismatched-new-delete in install_full.cpp.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <system_error>
 #include <utility>
 
-#include "core/install/activation.h"
-#include "core/list/delta_plan.h"
+#include "base/file_io.h"
+#include "base/runtime.h"
 #include "core/download/changed_file_download.h"
 #include "core/download/shared_download_state.h"
-#include "core/list/file_list_fetch.h"
 #include "core/game_progress.h"
+#include "core/install/activation.h"
 #include "core/io_error.h"
+#include "core/list/delta_plan.h"
+#include "core/list/file_list_fetch.h"
 
 namespace core {
 namespace {
+
+// An "aciliyor" event goes out for every this many files checked or taken over.
+constexpr std::size_t progress_every = 50;
 
 DeltaError folder_failure(const std::error_code& error) {
   return content_error("klasor: " + io_error_text(error));
 }
 
-// Writes the raw list bytes beside the new version's files, for the next update's plan.
-base::Result<void> write_list(const std::filesystem::path& path, const std::string& body) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return base::with_prefix("liste yazilamadi", io_error_text(errno));
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  out.close();
-  if (!out) return base::with_prefix("liste yazilamadi", io_error_text(errno));
+// Sends "aciliyor" i/n/percent for every 50th of n steps.
+void step_progress(EventSink* app, std::size_t i, std::size_t n) {
+  if (i % progress_every != 0 || n == 0) return;
+  emit_game_progress(app, "aciliyor", i, n, static_cast<std::uint8_t>(i * 100 / n));
+}
+
+// Links or copies every reused file into the staging folder.
+DeltaResult<void> take_over(EventSink* app, const std::filesystem::path& staging,
+                            const std::vector<ReuseEntry>& reuse) {
+  std::error_code error;
+  for (std::size_t i = 0; i < reuse.size(); ++i) {
+    const std::filesystem::path target = staging / reuse[i].path;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) return folder_failure(error);
+    if (auto taken = link_or_copy(reuse[i].source, target); !taken) return taken.error();
+    step_progress(app, i, reuse.size());
+  }
   return {};
 }
 
@@ -37,16 +54,26 @@ DeltaResult<void> link_or_copy(const std::filesystem::path& source,
   std::filesystem::remove(target, error);
   std::filesystem::create_hard_link(source, target, error);
   if (!error) return {};
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing,
+  // The copy is made under a temporary name and renamed into place: a copy cut short (a
+  // full disk, a killed process) never stands at the target with the listed length, where
+  // the next run's plan would take it as complete.
+  std::filesystem::path temp = target;
+  temp += ".qm-iniyor";
+  std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing,
                              error);
-  if (error) return content_error("kopyalanamadi (yer yetmiyor olabilir): " + io_error_text(error));
+  if (!error) std::filesystem::rename(temp, target, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return content_error("kopyalanamadi (yer yetmiyor olabilir): " + io_error_text(error));
+  }
   return {};
 }
 
 asio::awaitable<DeltaResult<std::string>> install_delta(
-    std::shared_ptr<EventSink> app, ClientSettings client_settings, std::string server_base,
-    std::filesystem::path root, Surum surum, ActiveVersion active, ListSource list_source,
-    RetrySchedule file_retries) {
+    InstallGuard guard, std::shared_ptr<EventSink> app, ClientSettings client_settings,
+    std::string server_base, std::filesystem::path root, Surum surum, ActiveVersion active,
+    ListSource list_source, RetrySchedule file_retries) {
   // A staging folder left by an earlier run is reused: what it holds with the right length
   // is not fetched again.
   const std::filesystem::path staging = staging_folder(root, surum.surum);
@@ -60,14 +87,20 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
   std::filesystem::create_directories(staging, error);
   if (error) co_return folder_failure(error);
 
-  DeltaPlan plan = plan_delta_update(fetched->list, staging, active.folder, true);
+  // Hashing the installed files and linking or copying them is long file work for the pool
+  // for blocking work. Each job owns copies of what it uses and a share of the install lock.
+  auto planning = [guard, app, list = fetched->list, staging, installed = active.folder] {
+    return plan_delta_update(list, staging, installed, true, [&app](std::size_t i, std::size_t n) {
+      step_progress(app.get(), i, n);
+    });
+  };
+  DeltaPlan plan = co_await base::run_blocking(std::move(planning));
 
-  for (const ReuseEntry& reuse : plan.reuse) {
-    const std::filesystem::path target = staging / reuse.path;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error) co_return folder_failure(error);
-    if (auto taken = link_or_copy(reuse.source, target); !taken) co_return taken.error();
-  }
+  auto taking_over = [guard, app, staging, reuse = std::move(plan.reuse)] {
+    return take_over(app.get(), staging, reuse);
+  };
+  if (auto taken = co_await base::run_blocking(std::move(taking_over)); !taken)
+    co_return taken.error();
 
   std::vector<ChangedFile> files;
   files.reserve(plan.downloads.size());
@@ -88,10 +121,14 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
   }
   emit_game_progress(app.get(), "aciliyor", 1, 1, 100);
 
-  if (auto written = write_list(staging / installed_list_file, fetched->body); !written) {
-    co_return transient_error(written.error());
+  if (auto written = base::write_whole_file(staging / installed_list_file, fetched->body);
+      !written) {
+    co_return transient_error(base::with_prefix("liste yazilamadi", written.error()).message);
   }
-  auto activated = activate_version(root, surum.surum, staging);
+  auto activate = [guard, root, name = surum.surum, staging] {
+    return activate_version(root, name, staging);
+  };
+  auto activated = co_await base::run_blocking(std::move(activate));
   if (!activated) co_return transient_error(activated.error());
   emit_game_progress(app.get(), "bitti", 1, 1, 100);
   co_return surum.surum;

@@ -9,11 +9,12 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/install/active_version.h"
-#include "core/list/delta_error.h"
 #include "core/download/retry_schedule.h"
 #include "core/event_sink.h"
 #include "core/http/http_client.h"
+#include "core/install/active_version.h"
+#include "core/install/install_lock.h"
+#include "core/list/delta_error.h"
 #include "core/list/list_source.h"
 #include "core/manifest/surum.h"
 
@@ -28,11 +29,15 @@ namespace core {
 // the failures that persisted through their retries, this covers the steps after which a
 // full download would not help: the client build, the list write and the activation.
 asio::awaitable<DeltaResult<std::string>> install_delta(
-    std::shared_ptr<EventSink> app, ClientSettings client_settings, std::string server_base,
-    std::filesystem::path root, Surum surum, ActiveVersion active, ListSource list_source,
-    RetrySchedule file_retries = changed_file_retries);
+    InstallGuard guard, std::shared_ptr<EventSink> app, ClientSettings client_settings,
+    std::string server_base, std::filesystem::path root, Surum surum, ActiveVersion active,
+    ListSource list_source, RetrySchedule file_retries = changed_file_retries);
 
-// Takes `source` over as `target`: a hard link, else a copy. "kopyalanamadi (yer yetmiyor
+// The installed files are checked and taken over on the pool for blocking work, with
+// "aciliyor" i/n events for every 50th file of each of these two steps.
+//
+// Takes `source` over as `target`: a hard link, else a copy made under a temporary name
+// and renamed into place. "kopyalanamadi (yer yetmiyor
 // olabilir): {}" when both fail. An existing target is replaced.
 DeltaResult<void> link_or_copy(const std::filesystem::path& source,
                                const std::filesystem::path& target);

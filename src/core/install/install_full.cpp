@@ -5,43 +5,64 @@
 // new and delete). Remove once the project builds with a g++ that has the fix.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "base/file_io.h"
 #include "base/runtime.h"
-#include "core/install/activation.h"
-#include "core/install/active_marker.h"
-#include "core/list/delta_plan.h"
 #include "core/download/package_download.h"
 #include "core/download/part_range.h"
 #include "core/download/shared_download_state.h"
-#include "core/list/file_list_fetch.h"
 #include "core/game_progress.h"
-#include "core/install/package_join.h"
+#include "core/install/activation.h"
+#include "core/install/active_version.h"
+#include "core/install/package_parts.h"
+#include "core/install/part_stream.h"
 #include "core/install/prepare_full_install.h"
-#include "core/install/served_game_dir.h"
-#include "core/manifest/signed_texts.h"
 #include "core/install/unpack_package.h"
+#include "core/list/delta_plan.h"
+#include "core/list/file_list_fetch.h"
+#include "core/manifest/signed_texts.h"
 
 namespace core {
 namespace {
 
-// Keeps the version's file list beside it for the next changed-file update. Any failure
-// only leaves the version without a list: the next update then hashes or downloads.
+// The part files in range order: together they are the package.
+std::vector<std::filesystem::path> part_files(const std::filesystem::path& root,
+                                              std::size_t count) {
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 0; i < count; ++i) files.push_back(part_file_path(root, i));
+  return files;
+}
+
+// Checks the downloaded parts, where they lie, against the manifest's size and SHA-256. A
+// package that does not match is deleted with its identity, so the next attempt starts over.
+base::Result<std::shared_ptr<PartStream>> verify_parts(const std::filesystem::path& root,
+                                                       std::size_t part_count, const Surum& surum) {
+  auto stream = PartStream::open(part_files(root, part_count));
+  if (!stream) return std::move(stream).take_error();
+  auto digest = (*stream)->hash();
+  if (!digest) return std::move(digest).take_error();
+  if (digest->bytes != surum.boyut || digest->sha256 != ascii_lower(surum.sha256)) {
+    delete_package_leftovers(root);
+    return base::err("paket bozuk indi (" + std::to_string(digest->bytes) + "/" +
+                     std::to_string(surum.boyut) + " bayt), tekrar dene");
+  }
+  return std::move(*stream);
+}
+
+// Keeps the version's file list beside its files for the next changed-file update. Any
+// failure only leaves the version without a list: the next update then hashes or downloads.
 asio::awaitable<void> keep_file_list(ClientSettings client_settings, std::string server_base,
-                                     ListSource source, std::filesystem::path version_folder) {
+                                     ListSource source, std::filesystem::path folder) {
   auto client = make_download_client(co_await asio::this_coro::executor, client_settings);
   if (!client) co_return;
   auto fetched = co_await fetch_file_list(**client, server_base, source);
   if (!fetched) co_return;
-  std::ofstream out(version_folder / installed_list_file, std::ios::binary | std::ios::trunc);
-  out.write(fetched->body.data(), static_cast<std::streamsize>(fetched->body.size()));
-  out.close();
   // A list cut short would make the next update download everything or, worse, trust it.
-  if (!out) {
+  if (!base::write_whole_file(folder / installed_list_file, fetched->body)) {
     std::error_code ignored;
-    std::filesystem::remove(version_folder / installed_list_file, ignored);
+    std::filesystem::remove(folder / installed_list_file, ignored);
   }
 }
 
@@ -52,17 +73,15 @@ std::string package_address(const std::string& adres, const std::string& server_
   return server_base + adres;
 }
 
-asio::awaitable<base::Result<std::string>> install_full(std::shared_ptr<EventSink> app,
-                                                        ClientSettings client_settings,
-                                                        std::string server_base,
-                                                        std::filesystem::path root, Surum surum,
-                                                        std::optional<ListSource> list_source,
-                                                        RetrySchedule part_retries) {
-  const std::filesystem::path package = root / package_file;
+asio::awaitable<base::Result<std::string>> install_full(
+    InstallGuard guard, std::shared_ptr<EventSink> app, ClientSettings client_settings,
+    std::string server_base, std::filesystem::path root, Surum surum,
+    std::optional<ListSource> list_source, RetrySchedule part_retries) {
   const std::vector<PartRange> ranges = split_into_parts(surum.boyut);
   std::error_code ignored;
 
-  std::filesystem::remove(package, ignored);
+  // A joined package of an earlier client takes room the unpack needs; it is never read.
+  std::filesystem::remove(root / package_file, ignored);
   if (auto kept = keep_parts_of_package(root, surum.sha256); !kept) {
     co_return std::move(kept).take_error();
   }
@@ -77,37 +96,48 @@ asio::awaitable<base::Result<std::string>> install_full(std::shared_ptr<EventSin
     co_return std::move(downloaded).take_error();
   }
 
-  // Joining and unpacking are long file work: they run on the pool for blocking work.
-  auto join = [&] { return join_parts(root, ranges.size(), package); };
-  auto joined = co_await base::run_blocking(join);
-  if (!joined) co_return std::move(joined).take_error();
-  delete_part_files(root);
-  if (joined->bytes != surum.boyut || joined->sha256 != ascii_lower(surum.sha256)) {
-    std::filesystem::remove(package, ignored);
-    std::filesystem::remove(package_identity_path(root), ignored);
-    co_return base::err("paket bozuk indi (" + std::to_string(joined->bytes) + "/" +
-                        std::to_string(surum.boyut) + " bayt), tekrar dene");
-  }
-  std::filesystem::remove(package_identity_path(root), ignored);
-
-  const std::filesystem::path version_folder = root / surum.surum;
-  const std::filesystem::path staging = staging_folder(root, surum.surum);
-  auto unpack = [&]() -> base::Result<void> {
-    prepare_full_install(root);
-    if (auto unpacked = unpack_package(app.get(), package, staging); !unpacked) return unpacked;
-    return place_staged_version(package, staging, version_folder);
+  // Long file work runs on the pool for blocking work. Each job owns copies of what it uses
+  // and a share of the install lock: it runs to its end even when this task is gone.
+  auto verify = [guard, root, count = ranges.size(), surum] {
+    return verify_parts(root, count, surum);
   };
-  auto placed = co_await base::run_blocking(unpack);
-  if (!placed) co_return std::move(placed).take_error();
+  auto verified = co_await base::run_blocking(std::move(verify));
+  if (!verified) co_return std::move(verified).take_error();
+  std::shared_ptr<PartStream> package = std::move(*verified);
+
+  // Only verified bytes are unpacked, and into a staging folder beside the active version,
+  // which stays served and playable until the new one has replaced it.
+  const std::filesystem::path staging = staging_folder(root, surum.surum);
+  auto unpack = [guard, app, root, staging, package]() -> base::Result<void> {
+    std::optional<ActiveVersion> active = read_active_version(root);
+    prepare_full_install(root, active ? std::optional(active->folder) : std::nullopt);
+    if (auto unpacked = unpack_package(app.get(), *package, staging); !unpacked) {
+      // A partly unpacked folder is never reused; the room goes back to the disk at once.
+      std::error_code ignored;
+      std::filesystem::remove_all(staging, ignored);
+      return unpacked;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(staging / "index.html", error)) {
+      std::filesystem::remove_all(staging, error);
+      delete_package_leftovers(root);
+      return base::err("paket eksik: index.html yok");
+    }
+    return {};
+  };
+  auto unpacked = co_await base::run_blocking(std::move(unpack));
+  package.reset();
+  if (!unpacked) co_return std::move(unpacked).take_error();
 
   if (list_source) {
-    co_await keep_file_list(client_settings, server_base, *list_source, version_folder);
+    co_await keep_file_list(client_settings, server_base, *list_source, staging);
   }
 
-  if (auto marked = write_active_marker(root, surum.surum); !marked) {
-    co_return std::move(marked).take_error();
-  }
-  set_served_game_dir(version_folder);
+  auto activate = [guard, root, name = surum.surum, staging] {
+    return activate_version(root, name, staging);
+  };
+  auto activated = co_await base::run_blocking(std::move(activate));
+  if (!activated) co_return std::move(activated).take_error();
   emit_game_progress(app.get(), "bitti", surum.boyut, surum.boyut, 100);
   co_return surum.surum;
 }

@@ -13,6 +13,7 @@
 #include "core/download/retry_schedule.h"
 #include "core/event_sink.h"
 #include "core/http/http_client.h"
+#include "core/install/install_lock.h"
 #include "core/list/list_source.h"
 #include "core/manifest/surum.h"
 
@@ -21,15 +22,18 @@ namespace core {
 // `server_base` is the remembered base of the servers (the one whose manifest was accepted);
 // a package address that is a path and the file list are fetched from it.
 // Downloads the package of `surum` into the game root `root` (resuming what the part files
-// of the same package hold), checks its size and SHA-256, clears the old installation,
-// unpacks into "{surum}.aciliyor", moves that to the version folder, keeps the version's file
-// list as ".qm-liste.json" when `list_source` is given and the list can be fetched, marks the
-// version active, serves it and sends "bitti". Answers the version name, or the text of the
-// first failure. The caller has checked the version name and holds the install lock.
+// of the same package hold), checks the parts where they lie against its size and SHA-256,
+// unpacks them into "{surum}.aciliyor" beside the active version (which stays served until
+// the switch), keeps the version's file list there as ".qm-liste.json" when `list_source` is
+// given and the list can be fetched, then switches: flushes the new files, moves the folder
+// into place, marks the version active, serves it, removes every other folder and the parts,
+// and sends "bitti". Answers the version name, or the text of the first failure; a failure
+// before the switch leaves the active version served and playable. The caller has checked
+// the version name and passes its share of the install lock.
 asio::awaitable<base::Result<std::string>> install_full(
-    std::shared_ptr<EventSink> app, ClientSettings client_settings, std::string server_base,
-    std::filesystem::path root, Surum surum, std::optional<ListSource> list_source,
-    RetrySchedule part_retries = package_part_retries);
+    InstallGuard guard, std::shared_ptr<EventSink> app, ClientSettings client_settings,
+    std::string server_base, std::filesystem::path root, Surum surum,
+    std::optional<ListSource> list_source, RetrySchedule part_retries = package_part_retries);
 
 // Where the package lies: `adres` itself when it begins with "http", else `server_base`
 // followed directly by `adres`.

@@ -41,15 +41,15 @@ asio::awaitable<base::Result<std::string>> oyun_indir(InstallSettings settings) 
 
   if (active && list_source && active->name != surum.surum) {
     std::string base = get_server_base(settings.manifest);
-    auto delta = co_await install_delta(settings.app, settings.client, std::move(base), *root,
-                                        surum, *active, *list_source, settings.file_retries);
+    auto delta = co_await install_delta(*guard, settings.app, settings.client, std::move(base),
+                                        *root, surum, *active, *list_source, settings.file_retries);
     if (delta) co_return std::move(delta.value());
     if (delta.kind() == DeltaErrorKind::Transient) co_return base::err(delta.message());
     std::fprintf(stderr, "[oyun] fark indirme olmadi, tam paket: %s\n", delta.message().c_str());
     std::filesystem::remove_all(staging_folder(*root, surum.surum), error);
   }
   std::string base = get_server_base(settings.manifest);
-  co_return co_await install_full(settings.app, settings.client, std::move(base), *root,
+  co_return co_await install_full(*guard, settings.app, settings.client, std::move(base), *root,
                                   std::move(surum), std::move(list_source), settings.part_retries);
 }
 

@@ -7,28 +7,32 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace core {
 
 inline constexpr const char* install_busy_text = "baska bir kurulum suruyor";
 
-// Held while an install or repair runs; releases on destruction. Movable, so a coroutine can
-// keep it across its waits whatever thread it resumes on (no thread owns it).
+// Held while an install or repair runs. Copies share the one hold, which ends when the last
+// copy goes: work handed to the blocking pool keeps a copy, so the lock outlives a task that
+// was cancelled or failed while that work still touches the game root. No thread owns it,
+// so a coroutine may keep it across its waits whatever thread it resumes on.
 class InstallGuard {
  public:
-  InstallGuard(InstallGuard&& other) noexcept : flag_(other.flag_) { other.flag_ = nullptr; }
-  InstallGuard& operator=(InstallGuard&&) = delete;
-  InstallGuard(const InstallGuard&) = delete;
-  InstallGuard& operator=(const InstallGuard&) = delete;
-  ~InstallGuard() {
-    if (flag_ != nullptr) flag_->store(false, std::memory_order_release);
-  }
+  bool held() const { return hold_ != nullptr; }
 
  private:
   friend std::optional<InstallGuard> try_lock_install();
-  explicit InstallGuard(std::atomic<bool>* flag) : flag_(flag) {}
-  std::atomic<bool>* flag_;
+  struct Hold {
+    explicit Hold(std::atomic<bool>* flag) : flag(flag) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { flag->store(false, std::memory_order_release); }
+    std::atomic<bool>* flag;
+  };
+  explicit InstallGuard(std::atomic<bool>* flag) : hold_(std::make_shared<Hold>(flag)) {}
+  std::shared_ptr<Hold> hold_;
 };
 
 // The guard when no install or repair runs; none while one does.

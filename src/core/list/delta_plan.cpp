@@ -87,12 +87,16 @@ bool can_reuse(const ListEntry& entry, const fs::path& source,
 }  // namespace
 
 DeltaPlan plan_delta_update(const Liste& list, const fs::path& staging,
-                            const std::optional<fs::path>& installed, bool hash_when_unlisted) {
+                            const std::optional<fs::path>& installed, bool hash_when_unlisted,
+                            const std::function<void(std::size_t, std::size_t)>& progress) {
   std::optional<InstalledListMap> installed_list;
   if (installed) installed_list = read_installed_list(*installed);
 
   DeltaPlan plan;
-  for (const ListEntry& entry : list.dosyalar) {
+  const std::size_t count = list.dosyalar.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const ListEntry& entry = list.dosyalar[i];
+    if (progress) progress(i, count);
     if (file_length(staging / entry.path) == entry.size) continue;  // in place
 
     bool reuse = false;

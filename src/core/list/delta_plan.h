@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,10 @@ struct DeltaPlan {
 // check, which must stay fast), true hashes the installed file in 1 MiB chunks (the
 // install). Never fails: an unreadable installed list means no list, an unreadable
 // installed file means a download.
+// `progress`, when given, is told (i, n) as the plan reaches entry i of n.
 DeltaPlan plan_delta_update(const Liste& list, const std::filesystem::path& staging,
                             const std::optional<std::filesystem::path>& installed,
-                            bool hash_when_unlisted);
+                            bool hash_when_unlisted,
+                            const std::function<void(std::size_t, std::size_t)>& progress = {});
 
 }  // namespace core

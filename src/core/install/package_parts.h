@@ -1,5 +1,5 @@
-// The downloaded part files of the game package: their identity file, and joining them into
-// "paket.indiriliyor" while hashing.
+// The downloaded part files of the game package and their identity file. The parts are read
+// where they lie (PartStream); no joined copy is made.
 #pragma once
 
 #include <cstdint>
@@ -23,19 +23,6 @@ std::filesystem::path package_identity_path(const std::filesystem::path& root);
 // given, as the new identity. Fails with "dosya acilamadi: {}" when that write fails.
 base::Result<void> keep_parts_of_package(const std::filesystem::path& root,
                                          std::string_view sha256);
-
-struct JoinedPackage {
-  std::uint64_t bytes = 0;  // bytes written to the package
-  std::string sha256;       // lower-case hex of those bytes
-};
-
-// Writes part files 0 .. part_count-1 (one per download range), each read to its end
-// whatever its range's length, one after
-// the other into `package` (created or truncated), with one 1 MiB buffer, hashing as it
-// writes. Texts: "dosya acilamadi: {}", "parca acilamadi: {}", "parca okunamadi: {}",
-// "diske yazilamadi (yer yetmiyor olabilir): {}".
-base::Result<JoinedPackage> join_parts(const std::filesystem::path& root, std::size_t part_count,
-                                       const std::filesystem::path& package);
 
 // Deletes the six part files; errors are ignored.
 void delete_part_files(const std::filesystem::path& root);

@@ -1,0 +1,280 @@
+// Measurements of the install's slow work; run by hand or through the bench scripts, never by
+// ctest. Prints result rows (tab-separated, starting with ROW).
+//
+//   install_bench update WORK_DIR [FILES]   an update of a FILES-file version (default 20000)
+//                                           in which 1 % of the files changed: the status
+//                                           command's time, the install's time, and the bytes
+//                                           fetched against the package size
+//   install_bench unpack WORK_DIR [MIB] [FILES]
+//                                           a package of MIB MiB (default 512) in FILES files
+//                                           (default 2001) in six parts: hashing the parts
+//                                           where they lie, unpacking on 1 and on the default
+//                                           workers, the flush of the unpacked files (one
+//                                           syncfs against one fsync per file), and the
+//                                           process's memory growth
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "base/file_io.h"
+#include "core/download/part_range.h"
+#include "core/game_status.h"
+#include "core/install/install_game.h"
+#include "core/install/part_stream.h"
+#include "core/install/unpack_package.h"
+#include "core/list/file_list.h"
+#include "support/block_on.h"
+#include "support/game_publisher.h"
+#include "support/install_fixture.h"
+#include "support/install_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string number(double value, const char* unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3g %s", value, unit);
+  return text;
+}
+
+// One result row: benchmark, figure, value, compared-against, ratio, goal.
+void row(const std::string& bench, const std::string& figure, const std::string& value,
+         const std::string& against = "-", double ratio = -1, const std::string& goal = "-") {
+  std::string ratio_text = "-";
+  if (ratio >= 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", ratio);
+    ratio_text = text;
+  }
+  std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", bench.c_str(), figure.c_str(), value.c_str(),
+              against.c_str(), ratio_text.c_str(), goal.c_str());
+  std::fflush(stdout);
+}
+
+// The process's peak resident size so far, in KiB (VmHWM).
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Content that compresses about as well as a game's scripts and images mixed: runs of noise
+// and of repeated text.
+std::string game_like(std::size_t size, unsigned seed) {
+  std::string bytes = install_test::noise(size / 2, seed);
+  while (bytes.size() < size)
+    bytes += "function oyun_" + std::to_string(seed) + "() { return 1; }\n";
+  bytes.resize(size);
+  return bytes;
+}
+
+int bench_update(const fs::path& work, int file_count) {
+  install_test::InstallServer server;
+  install_test::GamePublisher publisher(server.served(), work / "yayin");
+  const fs::path data = work / "veri";
+  core::GameRootCache cache;
+
+  std::map<std::string, std::string> files;
+  files["index.html"] = "<html>1</html>";
+  for (int i = 1; i < file_count; ++i) {
+    files["v/" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".js"] =
+        game_like(1000 + (i * 7919) % 4000, static_cast<unsigned>(i));
+  }
+  publisher.publish("1.0", files);
+
+  auto install_settings = [&] {
+    core::InstallSettings s;
+    s.resolve_data_dir = [data]() -> base::Result<fs::path> { return data; };
+    s.root_cache = &cache;
+    s.manifest = server.manifest_settings(publisher.public_key());
+    s.client = server.client_settings();
+    return s;
+  };
+  {
+    core::InstallSettings s = install_settings();
+    auto first = qm_test::block_on(core::oyun_indir(std::move(s)));
+    if (!first) {
+      std::cerr << "first install: " << first.error() << "\n";
+      return 1;
+    }
+  }
+
+  // 1 % of the files change.
+  std::map<std::string, std::string> changed;
+  int n = 0;
+  for (auto& [path, content] : files) {
+    if (++n % 100 == 0) {
+      content = game_like(content.size(), static_cast<unsigned>(n) + 1000000);
+      changed[path] = content;
+    }
+  }
+  files["index.html"] = "<html>2</html>";
+  changed["index.html"] = files["index.html"];
+  install_test::PublishedVersion second = publisher.publish("2.0", files);
+  server.clear_log();
+
+  core::GameStatusSettings status_settings;
+  status_settings.resolve_data_dir = [data]() -> base::Result<fs::path> { return data; };
+  status_settings.root_cache = &cache;
+  status_settings.manifest = server.manifest_settings(publisher.public_key());
+  status_settings.client = server.client_settings();
+  auto started = Clock::now();
+  core::GameStatus status = qm_test::block_on(core::oyun_durumu(status_settings));
+  const double status_time = seconds_since(started);
+  if (status.hazir || status.uzak_surum != "2.0") {
+    std::cerr << "unexpected status\n";
+    return 1;
+  }
+
+  server.clear_log();
+  core::InstallSettings s = install_settings();
+  started = Clock::now();
+  auto updated = qm_test::block_on(core::oyun_indir(std::move(s)));
+  const double install_time = seconds_since(started);
+  if (!updated) {
+    std::cerr << "update: " << updated.error() << "\n";
+    return 1;
+  }
+  std::uint64_t fetched = second.list.size();
+  for (const auto& [path, content] : changed) fetched += content.size();
+  const std::size_t store_requests = server.requested_under("/depo/").size();
+  if (store_requests != changed.size()) {
+    std::cerr << "fetched " << store_requests << " files, " << changed.size() << " changed\n";
+    return 1;
+  }
+  const std::string bench =
+      "update of a " + std::to_string(file_count) + "-file version, 1 % of the files changed";
+  row(bench, "status command (oyun_durumu)", number(status_time, "s"), "-", -1, "< 0.3");
+  row(bench, "install by changed files", number(install_time, "s"));
+  const double package_mib = static_cast<double>(second.surum.boyut) / 1048576.0;
+  row(bench, "bytes fetched (list and changed files)",
+      number(static_cast<double>(fetched) / 1048576.0, "MiB"),
+      "package " + number(package_mib, "MiB"),
+      static_cast<double>(fetched) / static_cast<double>(second.surum.boyut));
+  return 0;
+}
+
+// Every regular file below `folder`, flushed one by one.
+void fsync_each(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    base::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+  }
+}
+
+int bench_unpack(const fs::path& work, int mib, int file_count) {
+  const fs::path tree = work / "agac";
+  // Files written one at a time, so the peak resident size stays small until measured.
+  const std::uint64_t per_file = static_cast<std::uint64_t>(mib) * 1048576 / file_count;
+  for (int i = 0; i < file_count; ++i) {
+    install_test::write_file(tree / std::to_string(i % 40) / ("f" + std::to_string(i)),
+                             game_like(per_file, static_cast<unsigned>(i)));
+  }
+  const fs::path zip = work / "paket.zip";
+  install_test::zip_folder(tree, zip);
+  fs::remove_all(tree);
+  const std::uint64_t size = fs::file_size(zip);
+  // Cut into the download's part files in small chunks, so the peak resident size stays that
+  // of the measurements below.
+  std::vector<fs::path> parts;
+  {
+    std::ifstream in(zip, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    std::size_t index = 0;
+    for (const core::PartRange& range : core::split_into_parts(size)) {
+      parts.push_back(core::part_file_path(work, index++));
+      std::ofstream out(parts.back(), std::ios::binary | std::ios::trunc);
+      for (std::uint64_t left = range.length(); left > 0;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        in.read(buffer.data(), static_cast<std::streamsize>(n));
+        out.write(buffer.data(), static_cast<std::streamsize>(n));
+        left -= n;
+      }
+    }
+  }
+  fs::remove(zip);
+  base::sync_file_system(work);
+  const std::string bench = "full install's file work, " + std::to_string(mib) + " MiB, " +
+                            std::to_string(file_count) + " files";
+
+  auto stream = core::PartStream::open(parts);
+  if (!stream) {
+    std::cerr << stream.error() << "\n";
+    return 1;
+  }
+  const long rss_before = peak_rss_kib();
+  auto started = Clock::now();
+  auto digest = (*stream)->hash();
+  row(bench, "SHA-256 of the six parts in place", number(seconds_since(started), "s"));
+  if (!digest) return 1;
+
+  const fs::path staging = work / "oyun" / "2.0.aciliyor";
+  double one_worker = 0;
+  double fsync_each_time = 0;
+  for (std::size_t workers : {std::size_t{1}, core::default_unpack_workers()}) {
+    fs::remove_all(staging);
+    base::sync_file_system(work);
+    started = Clock::now();
+    auto unpacked = core::unpack_package(nullptr, **stream, staging, workers);
+    if (!unpacked) {
+      std::cerr << unpacked.error() << "\n";
+      return 1;
+    }
+    const double unpack_time = seconds_since(started);
+    started = Clock::now();
+    if (workers == 1) {
+      one_worker = unpack_time;
+      row(bench, "unpack from the parts, 1 worker", number(unpack_time, "s"));
+      fsync_each(staging);
+      fsync_each_time = seconds_since(started);
+      row(bench, "flush of the unpacked files: fsync of each", number(fsync_each_time, "s"));
+    } else {
+      row(bench, "unpack from the parts, " + std::to_string(workers) + " workers",
+          number(unpack_time, "s"), "1 worker " + number(one_worker, "s"),
+          unpack_time / one_worker);
+      base::sync_file_system(staging);
+      const double syncfs_time = seconds_since(started);
+      row(bench, "flush of the unpacked files: one syncfs", number(syncfs_time, "s"),
+          "fsync of each " + number(fsync_each_time, "s"), syncfs_time / fsync_each_time);
+    }
+  }
+  row(bench, "memory growth of the process (peak RSS)",
+      number(static_cast<double>(peak_rss_kib() - rss_before) / 1024.0, "MiB"), "-", -1, "< 16");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s update|unpack WORK_DIR [...]\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const fs::path work = argv[2];
+  fs::create_directories(work);
+  if (mode == "update") return bench_update(work, argc > 3 ? std::atoi(argv[3]) : 20000);
+  if (mode == "unpack") {
+    return bench_unpack(work, argc > 3 ? std::atoi(argv[3]) : 512,
+                        argc > 4 ? std::atoi(argv[4]) : 2001);
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Kills a full install and a changed-file update with SIGKILL at random moments, TRIALS times
+# each (default 50), restarts each one to completion and checks every file against its list:
+#   bench/kill9-trials.sh [TRIALS] [BUILD_DIR]     (default 50, build/test)
+# Prints the counts per kind: how often the previous version was still served after the kill,
+# how often the new one already was, and how often the run had ended before the kill came.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+trials=${1:-50}
+build=${2:-build/test}
+tests=$build/tests/core/core_install_fault_tests
+[ -x "$tests" ] || { echo "build $tests first" >&2; exit 1; }
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+QM_KILL_TRIALS=$trials "$tests" --gtest_filter='KillTrials.*' >"$out" 2>&1 || status=$?
+grep '^kill9 ' "$out" || true
+grep -E '^\[  (PASSED|FAILED) ' "$out" || true
+if [ "$status" -ne 0 ]; then
+  grep -B2 -A8 'Failure' "$out" | head -60 >&2
+  exit "$status"
+fi
+while read -r _ kind rest; do
+  printf 'ROW\tkill -9 trials, %s\t%s\n' "${kind%:}" "$rest"
+done < <(grep '^kill9 ' "$out")
