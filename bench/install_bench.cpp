@@ -13,6 +13,7 @@
 //                                           syncfs against one fsync per file), and the
 //                                           process's memory growth
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +62,15 @@ void row(const std::string& bench, const std::string& figure, const std::string&
   std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", bench.c_str(), figure.c_str(), value.c_str(),
               against.c_str(), ratio_text.c_str(), goal.c_str());
   std::fflush(stdout);
+}
+
+// CPU time the process has used so far, all threads, user and system, in seconds: on a busy
+// machine it tells the work apart from the waiting for a core.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The process's peak resident size so far, in KiB (VmHWM).
@@ -134,8 +144,10 @@ int bench_update(const fs::path& work, int file_count) {
   status_settings.manifest = server.manifest_settings(publisher.public_key());
   status_settings.client = server.client_settings();
   auto started = Clock::now();
+  const double cpu_before = cpu_seconds();
   core::GameStatus status = qm_test::block_on(core::oyun_durumu(status_settings));
   const double status_time = seconds_since(started);
+  const double status_cpu = cpu_seconds() - cpu_before;
   if (status.hazir || status.uzak_surum != "2.0") {
     std::cerr << "unexpected status\n";
     return 1;
@@ -160,6 +172,7 @@ int bench_update(const fs::path& work, int file_count) {
   const std::string bench =
       "update of a " + std::to_string(file_count) + "-file version, 1 % of the files changed";
   row(bench, "status command (oyun_durumu)", number(status_time, "s"), "-", -1, "< 0.3");
+  row(bench, "status command, CPU time of the process", number(status_cpu, "s"));
   row(bench, "install by changed files", number(install_time, "s"));
   const double package_mib = static_cast<double>(second.surum.boyut) / 1048576.0;
   row(bench, "bytes fetched (list and changed files)",
@@ -269,7 +282,16 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   const fs::path work = argv[2];
-  fs::create_directories(work);
+  if (mode != "parse") fs::create_directories(work);
+  if (mode == "parse") {
+    // Where the status command's time goes: reading and checking a stored list.
+    auto bytes = base::read_whole_file(argv[2], core::max_file_list_bytes);
+    auto started = Clock::now();
+    auto list = core::parse_file_list(*bytes);
+    std::printf("parse %zu bytes: %.3f s, %s\n", bytes->size(), seconds_since(started),
+                list ? "ok" : list.error().c_str());
+    return 0;
+  }
   if (mode == "update") return bench_update(work, argc > 3 ? std::atoi(argv[3]) : 20000);
   if (mode == "unpack") {
     return bench_unpack(work, argc > 3 ? std::atoi(argv[3]) : 512,

@@ -21,6 +21,14 @@ if [ "$status" -ne 0 ]; then
   grep -B2 -A8 'Failure' "$out" | head -60 >&2
   exit "$status"
 fi
-while read -r _ kind rest; do
-  printf 'ROW\tkill -9 trials, %s\t%s\n' "${kind%:}" "$rest"
+# kill9 KIND: trials=N previous_served=A new_served=B finished_before_kill=C
+while read -r _ kind trials previous new finished; do
+  bench="kill -9 at random moments, then a restart: ${kind%:}"
+  printf 'ROW\t%s\ttrials, each restarted to a complete, hash-checked install\t%s\t-\t-\t-\n' \
+    "$bench" "${trials#trials=}"
+  printf 'ROW\t%s\tkilled before the switch: previous version served and whole\t%s\t-\t-\t-\n' \
+    "$bench" "${previous#previous_served=}"
+  printf 'ROW\t%s\tkilled after the switch: new version served and whole\t%s\t-\t-\t-\n' \
+    "$bench" "${new#new_served=}"
+  printf 'ROW\t%s\tfinished before the kill\t%s\t-\t-\t-\n' "$bench" "${finished#finished_before_kill=}"
 done < <(grep '^kill9 ' "$out")

@@ -134,4 +134,34 @@ TEST(ParseFileList, EntriesKeepTheirOrder) {
   EXPECT_EQ(list->dosyalar[2].path, "a.js");
 }
 
+// Lists of every accepted shape read the same as the general record reader reads them.
+TEST(ParseFileList, ReadsEveryAcceptedShapeAsTheRecordReaderDoes) {
+  const std::string entry = R"(["index.html",7,")" + good_hash + R"("])";
+  const std::string documents[] = {
+      R"({"dosyalar":[)" + entry + "]}",
+      "[[" + entry + "]]",
+      R"({"once":{"a":[1,{"b":null}],"c":"d"},"dosyalar":[)" + entry +
+          R"(],"sonra":[[],{}],"bos":null,"sayi":-1.5})",
+      R"({"dosyalar":[["a\u00e7\"\/b",0,")" + good_hash + R"("],)" + entry + "]}",
+      R"( { "dosyalar" : [ [ "x" , 18446744073709551615 , ")" + good_hash + R"(" ] , )" + entry +
+          " ] } ",
+  };
+  for (const std::string& document : documents) {
+    auto fast = core::parse_file_list(document);
+    auto general = core::json::read_text<core::Liste>(document);
+    ASSERT_TRUE(fast.ok()) << document << ": " << fast.error();
+    ASSERT_TRUE(general.ok()) << document;
+    ASSERT_EQ(fast->dosyalar.size(), general->dosyalar.size()) << document;
+    for (std::size_t i = 0; i < fast->dosyalar.size(); ++i) {
+      EXPECT_EQ(fast->dosyalar[i].path, general->dosyalar[i].path) << document;
+      EXPECT_EQ(fast->dosyalar[i].size, general->dosyalar[i].size) << document;
+      EXPECT_EQ(fast->dosyalar[i].sha256, general->dosyalar[i].sha256) << document;
+    }
+  }
+  // Nesting past the reader's limit in a skipped member still gets the reader's own error.
+  const std::string deep = R"({"x":)" + std::string(200, '[') + std::string(200, ']') +
+                           R"(,"dosyalar":[)" + entry + "]}";
+  EXPECT_EQ(error_of(core::parse_file_list(deep)).rfind("liste cozulemedi: ", 0), 0u);
+}
+
 }  // namespace

@@ -1,10 +1,14 @@
 #include "core/install/install_game.h"
 
+// g++ 12: see the note on -Wmismatched-new-delete in install_full.cpp.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "base/runtime.h"
 #include "core/install/activation.h"
 #include "core/install/active_version.h"
 #include "core/install/install_delta.h"
@@ -46,7 +50,12 @@ asio::awaitable<base::Result<std::string>> oyun_indir(InstallSettings settings) 
     if (delta) co_return std::move(delta.value());
     if (delta.kind() == DeltaErrorKind::Transient) co_return base::err(delta.message());
     std::fprintf(stderr, "[oyun] fark indirme olmadi, tam paket: %s\n", delta.message().c_str());
-    std::filesystem::remove_all(staging_folder(*root, surum.surum), error);
+    // A staging folder of thousands of files: removed on the pool for blocking work.
+    auto remove_staging = [keep = *guard, staging = staging_folder(*root, surum.surum)] {
+      std::error_code ignored;
+      std::filesystem::remove_all(staging, ignored);
+    };
+    co_await base::run_blocking(std::move(remove_staging));
   }
   std::string base = get_server_base(settings.manifest);
   co_return co_await install_full(*guard, settings.app, settings.client, std::move(base), *root,

@@ -105,15 +105,11 @@ std::int64_t PartStream::read_at(std::uint64_t offset, char* buffer, std::size_t
     if (at >= it->start + it->size) continue;  // an empty part, or the end of this one
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - done, it->start + it->size - at));
-    const ssize_t got =
-        ::pread(it->fd.get(), buffer + done, want, static_cast<off_t>(at - it->start));
-    if (got < 0) {
-      if (errno == EINTR) {
-        --it;
-        continue;
-      }
-      return -1;
-    }
+    ssize_t got = 0;
+    do {
+      got = ::pread(it->fd.get(), buffer + done, want, static_cast<off_t>(at - it->start));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
     done += static_cast<std::size_t>(got);
     // A part file shorter than measured (changed under us) reads as the end of the stream.
     if (static_cast<std::size_t>(got) < want) break;
