@@ -223,7 +223,7 @@ int bench_unpack(const fs::path& work, int mib, int file_count) {
     }
   }
   fs::remove(zip);
-  base::sync_file_system(work);
+  (void)base::sync_file_system(work);  // a clean start; a failure only blurs it
   const std::string bench = "full install's file work, " + std::to_string(mib) + " MiB, " +
                             std::to_string(file_count) + " files";
 
@@ -243,7 +243,7 @@ int bench_unpack(const fs::path& work, int mib, int file_count) {
   double fsync_each_time = 0;
   for (std::size_t workers : {std::size_t{1}, core::default_unpack_workers()}) {
     fs::remove_all(staging);
-    base::sync_file_system(work);
+    (void)base::sync_file_system(work);  // a clean start; a failure only blurs it
     started = Clock::now();
     auto unpacked = core::unpack_package(nullptr, **stream, staging, workers);
     if (!unpacked) {
@@ -262,7 +262,10 @@ int bench_unpack(const fs::path& work, int mib, int file_count) {
       row(bench, "unpack from the parts, " + std::to_string(workers) + " workers",
           number(unpack_time, "s"), "1 worker " + number(one_worker, "s"),
           unpack_time / one_worker);
-      base::sync_file_system(staging);
+      if (auto synced = base::sync_file_system(staging); !synced) {
+        std::cerr << synced.error() << "\n";
+        return 1;
+      }
       const double syncfs_time = seconds_since(started);
       row(bench, "flush of the unpacked files: one syncfs", number(syncfs_time, "s"),
           "fsync of each " + number(fsync_each_time, "s"), syncfs_time / fsync_each_time);

@@ -40,21 +40,20 @@ TEST_F(Activation, MarkerInAMissingRootFails) {
   EXPECT_EQ(result.error(), "surum yazilamadi: No such file or directory (os error 2)");
 }
 
-TEST_F(Activation, PlacementRequiresIndexAtTheTopAndDeletesThePackage) {
-  std::filesystem::path package = root / "paket.indiriliyor";
+TEST_F(Activation, AStagingFolderWithoutAnEntryPageAtTheTopIsNoGame) {
   std::filesystem::path staging = core::staging_folder(root, "2.0");
-  write_file(package, "zip");
+  write_file(root / "paket.indiriliyor.0", "parca");
+  write_file(root / "paket.indiriliyor.kimlik", "kimlik");
   write_file(staging / "alt" / "index.html", "derinde");
-  auto refused = core::place_staged_version(package, staging, root / "2.0");
+  auto refused = core::require_entry_page(root, staging);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "paket eksik: index.html yok");
   EXPECT_TRUE(list_names(root).empty());
 
-  write_file(package, "zip");
+  write_file(root / "paket.indiriliyor.0", "parca");
   write_file(staging / "index.html", "sayfa");
-  ASSERT_TRUE(core::place_staged_version(package, staging, root / "2.0").ok());
-  EXPECT_EQ(list_names(root), (std::vector<std::string>{"2.0"}));
-  EXPECT_EQ(read_file(root / "2.0" / "index.html"), "sayfa");
+  ASSERT_TRUE(core::require_entry_page(root, staging).ok());
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{"2.0.aciliyor", "paket.indiriliyor.0"}));
 }
 
 TEST_F(Activation, LeavesOnlyTheNewVersionAndItsMarker) {

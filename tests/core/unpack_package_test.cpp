@@ -108,7 +108,7 @@ TEST_F(UnpackPackage, FolderEntriesSendNoProgressAndThePlacementWantsAnEntryPage
   ASSERT_TRUE(core::unpack_package(&sink, package, staging).ok());
   EXPECT_EQ(sink.progress("aciliyor").size(), 1u);
 
-  auto placed = core::place_staged_version(package, staging, dir.path() / "oyun" / "1.0");
+  auto placed = core::require_entry_page(dir.path(), staging);
   ASSERT_FALSE(placed.ok());
   EXPECT_EQ(placed.error(), "paket eksik: index.html yok");
   EXPECT_FALSE(std::filesystem::exists(staging));

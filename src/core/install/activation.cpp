@@ -73,18 +73,12 @@ std::filesystem::path staging_folder(const std::filesystem::path& root, std::str
   return root / (std::string(name) + ".aciliyor");
 }
 
-base::Result<void> place_staged_version(const std::filesystem::path& package,
-                                        const std::filesystem::path& staging,
-                                        const std::filesystem::path& version_folder) {
-  remove_file(package);
-  if (!is_file(staging / "index.html")) {
-    remove_tree(staging);
-    return base::err("paket eksik: index.html yok");
-  }
-  std::error_code error;
-  std::filesystem::rename(staging, version_folder, error);
-  if (error) return base::with_prefix("paket yerlestirilemedi", io_error_text(error));
-  return {};
+base::Result<void> require_entry_page(const std::filesystem::path& root,
+                                      const std::filesystem::path& staging) {
+  if (is_file(staging / "index.html")) return {};
+  remove_tree(staging);
+  delete_package_leftovers(root);
+  return base::err("paket eksik: index.html yok");
 }
 
 base::Result<std::filesystem::path> activate_version(const std::filesystem::path& root,

@@ -18,13 +18,11 @@ inline constexpr const char* package_file = "paket.indiriliyor";
 // Staging folder of a version: root / "{name}.aciliyor".
 std::filesystem::path staging_folder(const std::filesystem::path& root, std::string_view name);
 
-// Full path, after a successful unpack: deletes the package, requires a regular file
-// "index.html" in the staging folder (else deletes the staging folder and fails with
-// "paket eksik: index.html yok"), and renames the staging folder to the version folder
-// ("paket yerlestirilemedi: {}").
-base::Result<void> place_staged_version(const std::filesystem::path& package,
-                                        const std::filesystem::path& staging,
-                                        const std::filesystem::path& version_folder);
+// Full path, after a successful unpack: requires a regular file "index.html" at the top of
+// the staging folder. Without one, the package is no game: the staging folder, the part files
+// and the identity file are deleted and it fails with "paket eksik: index.html yok".
+base::Result<void> require_entry_page(const std::filesystem::path& root,
+                                      const std::filesystem::path& staging);
 
 // Changed-file path: moves `staging` to root/name (replacing an earlier folder of that name),
 // writes the marker, serves the new folder, then deletes every other folder of the root and

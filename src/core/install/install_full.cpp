@@ -117,13 +117,7 @@ asio::awaitable<base::Result<std::string>> install_full(
       std::filesystem::remove_all(staging, ignored);
       return unpacked;
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(staging / "index.html", error)) {
-      std::filesystem::remove_all(staging, error);
-      delete_package_leftovers(root);
-      return base::err("paket eksik: index.html yok");
-    }
-    return {};
+    return require_entry_page(root, staging);
   };
   auto unpacked = co_await base::run_blocking(std::move(unpack));
   package.reset();
