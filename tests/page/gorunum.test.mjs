@@ -159,6 +159,29 @@ describe('detail line', () => {
     assert.equal(satir[1], '2 / 0 MB  ·  2,0 MB/sn  ·  kalan ');
   });
 
+  test('the tilde of the time left sits at the height of a hyphen, not raised like an accent', async (t) => {
+    const p = await bosSayfa(t, { saat: SAAT });
+    const satir = await satirlar(p, [
+      [0, 0, 100 * MB],
+      [1000, 10 * MB, 100 * MB],
+    ]);
+    assert.match(satir[1], /~9 sn$/);
+    // Ink heights above the baseline, in the line's own font stack, large for precision.
+    const [yaklasik, tire] = await p.sayfa.evaluate(async () => {
+      const stil = getComputedStyle(document.getElementById('ayrinti'));
+      const yazi = `${stil.fontWeight} 100px ${stil.fontFamily}`;
+      await document.fonts.load(yazi, '~-');
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = yazi;
+      const orta = (h) => {
+        const m = c.measureText(h);
+        return (m.actualBoundingBoxAscent - m.actualBoundingBoxDescent) / 2;
+      };
+      return [orta('~'), orta('-')];
+    });
+    assert.ok(Math.abs(yaklasik - tire) < 10, `tilde middle at ${yaklasik}, hyphen middle at ${tire} (of 100)`);
+  });
+
   test('a reset clears the measurement', async (t) => {
     const p = await bosSayfa(t, { saat: SAAT });
     await satirlar(p, [[0, 0, 100 * MB]]);
