@@ -89,6 +89,11 @@ class AppHandle {
 
   // Starts the same executable with the same arguments, then exits with 0.
   [[noreturn]] void restart() const;
+  // Ends the loop (the process exits with 0) and starts `executable` with this process's
+  // arguments in its place: a new version of the program that an installer has put there.
+  // The new process is held until this one is gone, so that it becomes the running copy
+  // instead of handing its launch to this ending one.
+  void restart_into(std::string executable) const;
   // Ends the loop; the process then exits with `code` (or Builder::run returns,
   // when the builder was told to keep the process).
   void exit(int code) const;

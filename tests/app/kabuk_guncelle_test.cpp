@@ -1,8 +1,10 @@
 // "kabuk_denetle" and "kabuk_guncelle" against the local HTTPS test server, with a publisher's
-// key made by minisign and a test "installer" script that leaves a marker file.
+// key made by minisign and test "installer" scripts that leave a marker file and report what
+// they installed.
 #include "app/game/kabuk_guncelle.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -14,10 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/game/self_update_settings.h"
 #include "app/manifest/app_manifest.h"
 #include "app/startup/dispatch_command.h"
-#include "app/game/self_update_settings.h"
 #include "build_settings.h"
+#include "core/self_update/install_attempt.h"
+#include "core/self_update/installer_signature.h"
 #include "support/block_on.h"
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"
@@ -51,18 +55,46 @@ class ShellUpdate : public ::testing::Test {
   qm_test::TempDir cache;
   qm_test::TempDir scratch;
   fs::path marker = scratch.path() / "kuruldu";
-  // The script ends before its padding, which makes the download span many chunks.
-  std::string installer = "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\nexit 0\n#" +
-                          std::string(300000, 'x') + "\n";
+  fs::path installed_program = scratch.path() / "quillmarrow";
+  fs::path attempts = scratch.path() / "veri" / ".kabuk-guncelleme";
 
-  void publish(const std::string& version, const std::string& signature) {
+  void SetUp() override {
+    std::ofstream(installed_program) << "#!/bin/sh\n";
+    fs::permissions(installed_program, fs::perms::owner_all);
+  }
+
+  // A stand-in installer: records its mode, checks the report option and reports `reports`
+  // as installed; `body` runs before it reports. The padding after its end makes the download
+  // span many chunks.
+  std::string make_installer(const std::string& reports = "1.0.21",
+                             const std::string& body = "") const {
+    return "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\n" + body +
+           "[ \"$2\" = --report ] || exit 9\nprintf 'program=%s\\nversion=%s\\n' '" +
+           installed_program.string() + "' '" + reports + "' > \"$3\"\nexit 0\n#" +
+           std::string(300000, 'x') + "\n";
+  }
+  std::string installer = make_installer();
+
+  std::string sign(const std::string& bytes, const std::string& version = "1.0.21",
+                   const qm_test::MinisignSigner* who = nullptr) const {
+    return qm_test::base64(
+        (who ? who : &signer)
+            ->signature_file(
+                bytes, qm_test::MinisignSigner::Algorithm::prehashed,
+                core::installer_trusted_comment("com.quillmarrow.game", "linux-x86_64", version)));
+  }
+
+  void publish(const std::string& version, const std::string& signature,
+               std::optional<std::uint64_t> size = std::nullopt) {
     server.put_file("kurulum", installer);
-    json manifest = {
-        {"version", version},
-        {"notes", "yeni"},
-        {"pub_date", "2026-12-01T00:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64", {{"url", server.base_url() + "/kurulum"}, {"signature", signature}}}}}};
+    json manifest = {{"version", version},
+                     {"notes", "yeni"},
+                     {"pub_date", "2026-12-01T00:00:00Z"},
+                     {"platforms",
+                      {{"linux-x86_64",
+                        {{"url", "/kurulum"},
+                         {"signature", signature},
+                         {"size", size.value_or(installer.size())}}}}}};
     server.put_file("guncelleme/latest.json", manifest.dump());
   }
 
@@ -72,7 +104,9 @@ class ShellUpdate : public ::testing::Test {
                    server.base_url() + "/guncelleme/latest.json"};
     s.public_key = signer.public_key();
     s.current_version = "1.0.20";
+    s.product = "com.quillmarrow.game";
     s.cache_dir = cache.path() / "kabuk";
+    s.attempt_file = attempts;
     s.installer_arguments = {"--passive"};
     s.client.extra_ca_pem = server.ca_pem();
     return s;
@@ -80,30 +114,34 @@ class ShellUpdate : public ::testing::Test {
 
   struct Outcome {
     base::Result<nlohmann::ordered_json> answer;
-    bool ended;
+    std::optional<fs::path> restarted;  // the program the command restarted into
   };
-  Outcome update(const std::shared_ptr<RecordingEvents>& events) {
-    auto ended = std::make_shared<bool>(false);
-    auto answer =
-        qm_test::block_on(app::answer_self_update(settings(), events, [ended] { *ended = true; }));
-    return {std::move(answer), *ended};
+  Outcome update(const std::shared_ptr<RecordingEvents>& events, core::SelfUpdateSettings s) const {
+    auto restarted = std::make_shared<std::optional<fs::path>>();
+    auto answer = qm_test::block_on(app::answer_self_update(
+        std::move(s), events, [restarted](const fs::path& program) { *restarted = program; }));
+    return {std::move(answer), *restarted};
+  }
+  Outcome update(const std::shared_ptr<RecordingEvents>& events) const {
+    return update(events, settings());
   }
 
-  bool cache_is_empty() const {
-    return !fs::exists(cache.path() / "kabuk") || fs::is_empty(cache.path() / "kabuk");
-  }
-
-  // Waits for the detached installer's marker and answers what it wrote.
-  std::string installer_marker() const {
-    for (int i = 0; i < 200 && (!fs::exists(marker) || qm_test::read_file(marker).empty()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool cache_holds_no_installer() const {
+    const fs::path dir = cache.path() / "kabuk";
+    if (!fs::exists(dir)) return true;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with("kabuk-guncelleme-")) return false;
     }
-    return fs::exists(marker) ? qm_test::read_file(marker) : std::string("(not started)");
+    return true;
+  }
+  std::string log_text() const {
+    const fs::path log = cache.path() / "kabuk" / "kurulum.log";
+    return fs::exists(log) ? qm_test::read_file(log) : std::string();
   }
 };
 
 TEST_F(ShellUpdate, CheckThroughTheDispatcherAnswersTheNewerVersion) {
-  publish("1.0.21", signer.sign(installer));
+  publish("1.0.21", sign(installer));
   app::CommandTable table;
   const core::SelfUpdateSettings s = settings();
   table.kabuk_denetle = [s](webshell::AppHandle) { return app::answer_self_update_check(s); };
@@ -120,15 +158,16 @@ TEST_F(ShellUpdate, CheckThroughTheDispatcherAnswersTheNewerVersion) {
 }
 
 TEST_F(ShellUpdate, CheckAnswersNullWhenCurrent) {
-  publish("1.0.20", signer.sign(installer));
+  publish("1.0.20", sign(installer, "1.0.20"));
   const auto answer = qm_test::block_on(app::answer_self_update_check(settings()));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, json(nullptr));
 }
 
-TEST_F(ShellUpdate, AVerifiedInstallerIsStartedPassiveAndTheProgramEnds) {
-  publish("1.0.21", signer.sign(installer));
-  // What an earlier run left: its started installer, and a file that is not the facility's.
+TEST_F(ShellUpdate, AVerifiedInstallerRunsPassiveThenTheInstalledProgramStarts) {
+  publish("1.0.21", sign(installer));
+  // What an earlier run left: an installer it never removed, and a file that is not the
+  // facility's.
   fs::create_directories(cache.path() / "kabuk");
   const fs::path earlier = cache.path() / "kabuk" / "kabuk-guncelleme-1-5-0.indiriliyor";
   const fs::path foreign = cache.path() / "kabuk" / "notlar.txt";
@@ -137,18 +176,27 @@ TEST_F(ShellUpdate, AVerifiedInstallerIsStartedPassiveAndTheProgramEnds) {
   auto events = std::make_shared<RecordingEvents>();
   const Outcome outcome = update(events);
   ASSERT_TRUE(outcome.answer.ok()) << outcome.answer.error();
-  EXPECT_TRUE(outcome.ended);
-  EXPECT_EQ(installer_marker(), "--passive");
-  EXPECT_FALSE(fs::exists(earlier));
+  // The installer ran to its end before the restart, in passive mode.
+  EXPECT_EQ(qm_test::read_file(marker), "--passive");
+  EXPECT_EQ(outcome.restarted, installed_program);
+  EXPECT_TRUE(cache_holds_no_installer());
   EXPECT_TRUE(fs::exists(foreign));
   EXPECT_EQ(fs::status(cache.path() / "kabuk").permissions() & fs::perms::all,
             fs::perms::owner_all);
+  const auto attempt = core::read_install_attempt(attempts);
+  ASSERT_TRUE(attempt.has_value());
+  EXPECT_EQ(attempt->version, "1.0.21");
 
   // The announced length drives the percentage: the first event at the first chunk, then one
-  // per change of the whole percentage, the last at 100 with every byte counted.
-  const auto seen = events->events();
-  ASSERT_GE(seen.size(), 2u);
-  ASSERT_LE(seen.size(), 101u);
+  // per change of the whole percentage, the last at 100 with every byte counted; then one
+  // "kuruluyor" once the installer is done.
+  auto seen = events->events();
+  ASSERT_GE(seen.size(), 3u);
+  ASSERT_LE(seen.size(), 102u);
+  EXPECT_EQ(seen.back().first, "kabuk-ilerleme");
+  EXPECT_EQ(seen.back().second,
+            json({{"asama", "kuruluyor"}, {"inen", 0}, {"toplam", 0}, {"yuzde", 100}}));
+  seen.pop_back();
   int last_percent = -1;
   std::uint64_t last_inen = 0;
   for (const auto& [name, payload] : seen) {
@@ -166,80 +214,126 @@ TEST_F(ShellUpdate, AVerifiedInstallerIsStartedPassiveAndTheProgramEnds) {
 }
 
 TEST_F(ShellUpdate, WithoutAnAnnouncedLengthOneEventAtTheFirstChunk) {
-  publish("1.0.21", signer.sign(installer));
+  publish("1.0.21", sign(installer));
   server.set_rules({{.path = "/kurulum", .chunked = true}});
   auto events = std::make_shared<RecordingEvents>();
   const Outcome outcome = update(events);
   ASSERT_TRUE(outcome.answer.ok()) << outcome.answer.error();
-  EXPECT_EQ(installer_marker(), "--passive");
+  EXPECT_EQ(qm_test::read_file(marker), "--passive");
   const auto seen = events->events();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].second["toplam"], 0);
   EXPECT_EQ(seen[0].second["yuzde"], 0);
   EXPECT_GT(seen[0].second["inen"].get<std::uint64_t>(), 0u);
   EXPECT_LT(seen[0].second["inen"].get<std::uint64_t>(), installer.size());
+  EXPECT_EQ(seen[1].second["asama"], "kuruluyor");
 }
 
-TEST_F(ShellUpdate, AFailingSignatureDeletesTheDownloadAndStartsNothing) {
+TEST_F(ShellUpdate, AnInstallerThatFailsItsCheckIsNeverRun) {
   const qm_test::MinisignSigner stranger;
   struct Case {
     const char* name;
     std::string signature;
+    std::string error;
+    bool downloaded;  // whether the check could only fail once the bytes were there
   };
   const std::vector<Case> cases = {
-      {"other key", stranger.sign(installer)},
-      {"other bytes", signer.sign(installer + "# tampered\n")},
-      {"not a signature", "bm90IGEgc2lnbmF0dXJl"},
+      {"other bytes", sign(installer + "# tampered\n"),
+       "guncelleme imzasi dogrulanamadi: imza tutmadi", true},
+      {"other key", sign(installer, "1.0.21", &stranger),
+       "guncelleme imzasi dogrulanamadi: imza tutmadi", false},
+      {"signed for an older version", sign(installer, "1.0.19"),
+       "guncelleme imzasi dogrulanamadi: imza baska bir kurulum icin: quillmarrow-kurulum "
+       "urun=com.quillmarrow.game hedef=linux-x86_64 surum=1.0.19",
+       false},
+      {"not a signature", "bm90IGEgc2lnbmF0dXJl", "guncelleme imzasi dogrulanamadi: imza bozuk",
+       false},
   };
   for (const Case& c : cases) {
+    server.clear_rules();
+    const auto fetched_before = server.requests("/kurulum").size();
     publish("1.0.21", c.signature);
     auto events = std::make_shared<RecordingEvents>();
     const Outcome outcome = update(events);
     ASSERT_FALSE(outcome.answer.ok()) << c.name;
-    EXPECT_EQ(outcome.answer.error().rfind("guncelleme imzasi dogrulanamadi: ", 0), 0u)
+    // Refused at the check, the error names the endpoint it came from.
+    EXPECT_NE(outcome.answer.error().find(c.error), std::string::npos)
         << c.name << ": " << outcome.answer.error();
-    EXPECT_FALSE(outcome.ended) << c.name;
-    EXPECT_TRUE(cache_is_empty()) << c.name;
-    // The check comes after the whole download was reported.
+    EXPECT_FALSE(outcome.restarted) << c.name;
+    EXPECT_TRUE(cache_holds_no_installer()) << c.name;
+    EXPECT_EQ(server.requests("/kurulum").size() > fetched_before, c.downloaded) << c.name;
     const auto seen = events->events();
-    ASSERT_FALSE(seen.empty()) << c.name;
-    EXPECT_EQ(seen.back().second["yuzde"], 100) << c.name;
+    if (c.downloaded) {
+      ASSERT_FALSE(seen.empty()) << c.name;
+      EXPECT_EQ(seen.back().second["yuzde"], 100) << c.name;
+    } else {
+      EXPECT_TRUE(seen.empty()) << c.name;
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(attempts));
 }
 
 TEST_F(ShellUpdate, AWithdrawnReleaseIsNotFound) {
-  publish("1.0.20", signer.sign(installer));
+  publish("1.0.20", sign(installer, "1.0.20"));
   const Outcome outcome = update(std::make_shared<RecordingEvents>());
   ASSERT_FALSE(outcome.answer.ok());
   EXPECT_EQ(outcome.answer.error(), "guncelleme bulunamadi");
   EXPECT_TRUE(server.requests("/kurulum").empty());
 }
 
-TEST_F(ShellUpdate, AFailedDownloadRejectsAndLeavesNothing) {
-  publish("1.0.21", signer.sign(installer));
-  server.set_rules({{.path = "/kurulum", .status = 404}});
-  const Outcome outcome = update(std::make_shared<RecordingEvents>());
-  ASSERT_FALSE(outcome.answer.ok());
-  EXPECT_EQ(outcome.answer.error(), "guncelleme indirilemedi: HTTP 404 Not Found");
-  EXPECT_FALSE(outcome.ended);
-  EXPECT_TRUE(cache_is_empty());
-}
-
-TEST_F(ShellUpdate, ABrokenOffDownloadRejectsAndLeavesNothing) {
-  publish("1.0.21", signer.sign(installer));
-  server.set_rules({{.path = "/kurulum", .drop_after = 5}});
-  const Outcome outcome = update(std::make_shared<RecordingEvents>());
-  ASSERT_FALSE(outcome.answer.ok());
-  EXPECT_EQ(outcome.answer.error().rfind("guncelleme indirilemedi: ", 0), 0u)
-      << outcome.answer.error();
-  EXPECT_FALSE(outcome.ended);
-  EXPECT_TRUE(cache_is_empty());
+// Whatever goes wrong on the wire, the command fails, nothing is left and nothing is run.
+TEST_F(ShellUpdate, ADownloadThatIsNotTheAnnouncedInstallerLeavesNothing) {
+  const std::string size = std::to_string(installer.size());
+  struct Case {
+    const char* name;
+    qm_test::Rule rule;
+    std::optional<std::uint64_t> manifest_size;
+    std::string error;  // the whole text, or its beginning when it ends in ": "
+  };
+  const std::vector<Case> cases = {
+      {"not found",
+       {.path = "/kurulum", .status = 404},
+       std::nullopt,
+       "guncelleme indirilemedi: HTTP 404 Not Found"},
+      {"broken off",
+       {.path = "/kurulum", .drop_after = 5},
+       std::nullopt,
+       "guncelleme indirilemedi: "},
+      {"announced length differs",
+       {.path = "/kurulum"},
+       installer.size() - 1,
+       "guncelleme indirilemedi: sunucu " + size + " bayt bildirdi, beklenen " +
+           std::to_string(installer.size() - 1)},
+      {"longer than the manifest says",
+       {.path = "/kurulum", .chunked = true},
+       installer.size() - 1,
+       "guncelleme indirilemedi: kurulum " + std::to_string(installer.size() - 1) +
+           " bayttan uzun"},
+      {"shorter than the manifest says",
+       {.path = "/kurulum", .chunked = true},
+       installer.size() + 1,
+       "guncelleme indirilemedi: kurulum eksik indi (" + size + "/" +
+           std::to_string(installer.size() + 1) + " bayt)"},
+  };
+  for (const Case& c : cases) {
+    publish("1.0.21", sign(installer), c.manifest_size);
+    server.set_rules({c.rule});
+    const Outcome outcome = update(std::make_shared<RecordingEvents>());
+    ASSERT_FALSE(outcome.answer.ok()) << c.name;
+    if (c.error.ends_with(": ")) {
+      EXPECT_EQ(outcome.answer.error().rfind(c.error, 0), 0u) << outcome.answer.error();
+    } else {
+      EXPECT_EQ(outcome.answer.error(), c.error) << c.name;
+    }
+    EXPECT_FALSE(outcome.restarted) << c.name;
+    EXPECT_TRUE(cache_holds_no_installer()) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(ShellUpdate, ACacheFolderThatIsNotOurOwnIsNotUsed) {
-  publish("1.0.21", signer.sign(installer));
+  publish("1.0.21", sign(installer));
   // A link planted where the cache folder should be: whoever controls its target could swap
   // the installer between its check and its start.
   fs::create_directories(scratch.path() / "elsewhere");
@@ -248,13 +342,64 @@ TEST_F(ShellUpdate, ACacheFolderThatIsNotOurOwnIsNotUsed) {
   ASSERT_FALSE(outcome.answer.ok());
   EXPECT_EQ(outcome.answer.error(),
             "guncelleme indirilemedi: " + (cache.path() / "kabuk").string() + ": not a folder");
-  EXPECT_FALSE(outcome.ended);
+  EXPECT_FALSE(outcome.restarted);
   EXPECT_TRUE(fs::is_empty(scratch.path() / "elsewhere"));
+}
+
+// An install that does not bring the offered version up fails the command, restarts nothing,
+// and holds the version back at the next starts instead of trying it again and again.
+TEST_F(ShellUpdate, AFailedInstallIsReportedAndNotRetriedAtOnce) {
+  const fs::path child_pid = scratch.path() / "cocuk";
+  struct Case {
+    const char* name;
+    std::string installer;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"exits with an error", make_installer("1.0.21", "echo 'disk dolu' >&2\nexit 3\n"),
+       "guncelleme kurulamadi: kurulum 3 koduyla bitti: disk dolu"},
+      {"installs another version", make_installer("1.0.19"),
+       "guncelleme kurulamadi: kurulum 1.0.19 surumunu kurdu, beklenen 1.0.21"},
+      {"writes no report", make_installer("1.0.21", "exit 0\n"),
+       "guncelleme kurulamadi: kurulum rapor yazmadi"},
+      {"hangs",
+       make_installer("1.0.21", "sleep 300 &\necho $! > '" + child_pid.string() +
+                                    "'\necho 'bekliyor'\nwait\n"),
+       "guncelleme kurulamadi: kurulum 2 saniyede bitmedi: bekliyor"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(attempts);
+    installer = c.installer;
+    publish("1.0.21", sign(installer));
+    auto s = settings();
+    s.install_timeout = std::chrono::seconds(2);
+    const Outcome outcome = update(std::make_shared<RecordingEvents>(), s);
+    ASSERT_FALSE(outcome.answer.ok()) << c.name;
+    EXPECT_EQ(outcome.answer.error(), c.error) << c.name << "\nlog: " << log_text();
+    EXPECT_FALSE(outcome.restarted) << c.name;
+    EXPECT_TRUE(cache_holds_no_installer()) << c.name;
+
+    const auto again = qm_test::block_on(app::answer_self_update_check(s));
+    ASSERT_FALSE(again.ok()) << c.name;
+    EXPECT_EQ(again.error(),
+              "guncelleme 1.0.21 son denemede kurulamadi; 24 saat icinde yeniden denenmeyecek")
+        << c.name;
+  }
+  // The stopped installer's own child went with it.
+  const pid_t orphan = std::stoi(qm_test::read_file(child_pid));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(orphan, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the hung installer's child still runs";
 }
 
 TEST(OpenSelfUpdater, TakesTheManifestsUpdaterSettings) {
   qm_test::TempDir cache;
+  qm_test::TempDir data;
   setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   auto manifest = app::build_manifest(app::EmbeddedAssetTable{});
   ASSERT_TRUE(manifest.ok()) << manifest.error();
   const auto settings = app::open_self_updater(manifest->config);
@@ -267,6 +412,8 @@ TEST(OpenSelfUpdater, TakesTheManifestsUpdaterSettings) {
   EXPECT_EQ(settings->current_version, "1.0.20");
   EXPECT_EQ(settings->installer_arguments, std::vector<std::string>{"--passive"});
   EXPECT_EQ(settings->cache_dir, cache.path() / "com.quillmarrow.game");
+  EXPECT_EQ(settings->product, "com.quillmarrow.game");
+  EXPECT_EQ(settings->attempt_file, data.path() / "com.quillmarrow.game" / ".kabuk-guncelleme");
 }
 
 TEST(OpenSelfUpdater, RefusesBrokenSettings) {

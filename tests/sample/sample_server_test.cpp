@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "block_on.h"
-#include "core/list/file_list.h"
 #include "core/http/http_client.h"
 #include "core/http/status_text.h"
+#include "core/list/file_list.h"
 #include "core/list/list_source.h"
 #include "core/manifest/manifest_fetch.h"
-#include "core/self_update.h"
+#include "core/self_update/self_update.h"
 #include "core/sha256.h"
 #include "minisign_signer.h"
 #include "sample_server.h"
@@ -242,7 +242,7 @@ TEST_F(SampleServerTest, LauncherPageEndpointsAnswerAndReportsReachTheConsole) {
 TEST_F(SampleServerTest, ShellReleaseManifestOffersNoUpdateToTheClientBeingBuilt) {
   const std::string body = download("/guncelleme/latest.json");
   const auto offer =
-      core::read_release_manifest(body, QM_PROJECT_VERSION, core::self_update_target);
+      core::read_release_manifest(body, QM_PROJECT_VERSION, core::self_update_target, 1 << 30);
   ASSERT_TRUE(offer) << offer.error() << "\n" << body;
   EXPECT_FALSE(offer->has_value()) << body;
 }

@@ -5,17 +5,17 @@
 // the project builds with a g++ that has the fix.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
 #include "app/game/page_event_sink.h"
 #include "app/game/self_update_settings.h"
 #include "app/game/shell_progress.h"
+#include "base/runtime.h"
 #include "core/record/json_record.h"
+#include "core/self_update/install_attempt.h"
 #include "core/status_payloads.h"
 
 namespace app {
@@ -23,6 +23,12 @@ namespace app {
 namespace {
 
 constexpr std::string_view progress_event = "kabuk-ilerleme";
+
+std::int64_t unix_seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // The self-updater from the manifest of the running application.
 base::Result<core::SelfUpdateSettings> open_self_updater(const webshell::AppHandle& app) {
@@ -40,8 +46,7 @@ AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings) {
 }
 
 AsyncAnswer answer_self_update(core::SelfUpdateSettings settings,
-                               std::shared_ptr<core::EventSink> events,
-                               std::function<void()> end_program) {
+                               std::shared_ptr<core::EventSink> events, RestartInto restart) {
   core::SelfUpdateSettings check_settings = settings;
   auto checked = co_await core::check_for_self_update(std::move(check_settings));
   if (!checked) co_return base::err(checked.error());
@@ -61,13 +66,26 @@ AsyncAnswer answer_self_update(core::SelfUpdateSettings settings,
       std::move(download_settings), std::move(download_offer), std::move(on_chunk));
   if (!downloaded) co_return base::err(downloaded.error());
 
-  // Nothing is started unless this holds; on failure the file is already gone.
+  // Nothing is run unless this holds; on failure the file is already gone.
   auto verified = core::verify_self_update(settings, offer, std::move(*downloaded));
   if (!verified) co_return base::err(verified.error());
-  auto started = core::install_self_update(settings, *verified);
-  if (!started) co_return base::err(started.error());
-  // The installer now replaces the shell and starts the new version.
-  end_program();
+
+  // Recorded before the installer runs: if it fails, or the program that starts afterwards is
+  // still the old one, the next starts do not try this version again at once.
+  if (!settings.attempt_file.empty()) {
+    const core::InstallAttempt attempt{offer.version, unix_seconds_now()};
+    if (auto recorded = core::record_install_attempt(settings.attempt_file, attempt); !recorded) {
+      co_return base::with_prefix("guncelleme kurulamadi", recorded.error());
+    }
+  }
+  std::function<base::Result<core::InstalledShell>()> install = [&settings, &offer, &verified] {
+    return core::install_self_update(settings, offer, *verified);
+  };
+  auto installed = co_await base::run_blocking(std::move(install));
+  if (!installed) co_return base::err(installed.error());
+
+  events->emit(progress_event, core::json::write(core::ProgressPayload{"kuruluyor", 0, 0, 100}));
+  restart(installed->program);
   co_return nlohmann::json(nullptr);
 }
 
@@ -79,14 +97,13 @@ AsyncAnswer kabuk_denetle(webshell::AppHandle app) {
 
 AsyncAnswer kabuk_guncelle(webshell::AppHandle app) {
   auto events = std::make_shared<PageEventSink>(app);
-  std::function<void()> end_program = [] {
-    std::fflush(nullptr);
-    std::_Exit(0);
+  RestartInto restart = [app](const std::filesystem::path& program) {
+    app.restart_into(program.string());
   };
   auto settings = open_self_updater(app);
   if (!settings) co_return base::err(settings.error());
   co_return co_await answer_self_update(std::move(*settings), std::move(events),
-                                        std::move(end_program));
+                                        std::move(restart));
 }
 
 }  // namespace app

@@ -20,6 +20,14 @@ base::Result<std::filesystem::path> cache_dir(const std::string& identifier) {
   return *base / identifier;
 }
 
+// In the data folder beside the game: a record that outlives a cleared cache, in the folder
+// that a separate sample or test home replaces as a whole.
+base::Result<std::filesystem::path> attempt_file(const std::string& identifier) {
+  auto base = webshell::user_data_dir();
+  if (!base) return std::move(base).take_error();
+  return *base / identifier / ".kabuk-guncelleme";
+}
+
 // The installer's arguments for the manifest's Windows install mode.
 base::Result<std::vector<std::string>> installer_arguments(const json& updater) {
   const auto windows = updater.find("windows");
@@ -52,9 +60,13 @@ base::Result<core::SelfUpdateSettings> read_settings(const webshell::AppConfig& 
   if (!arguments) return std::move(arguments).take_error();
   settings.installer_arguments = std::move(*arguments);
   settings.current_version = config.version;
+  settings.product = config.identifier;
   auto cache = cache_dir(config.identifier);
   if (!cache) return std::move(cache).take_error();
   settings.cache_dir = std::move(*cache);
+  auto attempts = attempt_file(config.identifier);
+  if (!attempts) return std::move(attempts).take_error();
+  settings.attempt_file = std::move(*attempts);
   settings.client.extra_ca_pem = std::string(build_settings::extra_ca_pem);
   return settings;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace core::minisign {
 namespace {
 
@@ -64,6 +66,12 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> decode_file_field(std::string_view field) {
+  auto text = decode_base64(base::trim_white_space(field));
+  if (!text || !base::valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
 std::optional<PublicKey> parse_public_key(std::string_view file_text) {
   const auto lines = lines_of(file_text);
   if (lines.size() < 2 || !lines[0].starts_with(untrusted_prefix)) return std::nullopt;
@@ -97,26 +105,55 @@ std::optional<Signature> parse_signature(std::string_view file_text) {
   return signature;
 }
 
-bool verify(const PublicKey& key, const Signature& signature, std::string_view data) {
+bool verify_trusted_comment(const PublicKey& key, const Signature& signature) {
   if (!sodium_ready() || key.key_id != signature.key_id) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  bool data_ok = false;
-  if (signature.prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    static_assert(crypto_generichash_BYTES_MAX == 64, "minisign prehashes with BLAKE2b-512");
-    data_ok = crypto_generichash(hash, sizeof hash, bytes, data.size(), nullptr, 0) == 0 &&
-              crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash,
-                                          key.key.data()) == 0;
-  } else {
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(),
-                                          key.key.data()) == 0;
-  }
-  if (!data_ok) return false;
   std::string global_message(signature.signature.begin(), signature.signature.end());
   global_message += signature.trusted_comment;
   return crypto_sign_verify_detached(signature.global_signature.data(),
                                      reinterpret_cast<const unsigned char*>(global_message.data()),
                                      global_message.size(), key.key.data()) == 0;
+}
+
+static_assert(sizeof(crypto_generichash_state) <= 384, "PrehashState::state_ is too small");
+static_assert(crypto_generichash_BYTES_MAX == 64, "minisign prehashes with BLAKE2b-512");
+
+PrehashState::PrehashState() {
+  sodium_ready();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, 64);
+}
+
+void PrehashState::update(std::string_view bytes) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::array<unsigned char, 64> PrehashState::finish() {
+  std::array<unsigned char, 64> digest{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), digest.data(),
+                           digest.size());
+  return digest;
+}
+
+bool verify_prehashed(const PublicKey& key, const Signature& signature,
+                      const std::array<unsigned char, 64>& digest) {
+  if (!sodium_ready() || !signature.prehashed || key.key_id != signature.key_id) return false;
+  return crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+                                     key.key.data()) == 0;
+}
+
+bool verify(const PublicKey& key, const Signature& signature, std::string_view data) {
+  if (!sodium_ready() || key.key_id != signature.key_id) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  bool data_ok = false;
+  if (signature.prehashed) {
+    PrehashState hash;
+    hash.update(data);
+    data_ok = verify_prehashed(key, signature, hash.finish());
+  } else {
+    data_ok = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(),
+                                          key.key.data()) == 0;
+  }
+  return data_ok && verify_trusted_comment(key, signature);
 }
 
 }  // namespace core::minisign

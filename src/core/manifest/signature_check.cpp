@@ -1,20 +1,11 @@
 #include "core/manifest/signature_check.h"
 
-#include "base/utf8.h"
 #include "core/manifest/minisign.h"
 #include "core/manifest/signed_texts.h"
 
 namespace core {
-namespace {
 
-// A base64 field holding the text of a minisign file: trimmed, decoded, and UTF-8.
-std::optional<std::string> decode_file_field(std::string_view field) {
-  auto text = minisign::decode_base64(base::trim_white_space(field));
-  if (!text || !base::valid_utf8(*text)) return std::nullopt;
-  return text;
-}
-
-}  // namespace
+using minisign::decode_file_field;
 
 base::Result<void> verify_with_builtin_key(std::string_view text, std::string_view signature,
                                            std::string_view builtin_public_key) {
