@@ -97,7 +97,7 @@ base::Result<AppManifest> build_manifest(const EmbeddedAssetTable& assets) {
   AppManifest manifest;
 
   manifest.config.product_name = std::string(product_name);
-  manifest.config.version = std::string(app_version);
+  manifest.config.version = std::string(app_version());
   manifest.config.identifier = std::string(app_identifier);
   manifest.config.windows.push_back(main_window());
   manifest.config.global_bridge = true;
@@ -109,7 +109,7 @@ base::Result<AppManifest> build_manifest(const EmbeddedAssetTable& assets) {
 
   manifest.config.plugin_settings = plugin_settings();
 
-  auto version = parse_semantic_version(app_version);
+  auto version = parse_semantic_version(app_version());
   if (!version) return std::move(version).take_error();
   manifest.package =
       PackageInfo{std::string(product_name), *version, {"you"}, "A webshell application", "app"};

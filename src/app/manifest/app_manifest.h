@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/manifest/app_version.h"
 #include "app/manifest/embedded_asset_table.h"
 #include "base/result.h"
 #include "webshell/config.h"
@@ -16,7 +17,6 @@
 namespace app {
 
 inline constexpr std::string_view product_name = "Quillmarrow";
-inline constexpr std::string_view app_version = "1.0.20";
 inline constexpr std::string_view app_identifier = "com.quillmarrow.game";
 inline constexpr std::string_view main_window_label = "oyun";
 
