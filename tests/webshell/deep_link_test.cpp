@@ -97,6 +97,40 @@ TEST_F(DeepLinkTest, RegistersTheDesktopEntryAndAsksTheToolsOnlyWhenItChanged) {
   EXPECT_EQ(tools, asked);
 }
 
+TEST_F(DeepLinkTest, AnInstalledEntryForTheSchemesTakesThePlaceOfTheHiddenOne) {
+  auto app = start({"/opt/q/app"});
+  ASSERT_TRUE(register_link_schemes(app).ok());
+  ASSERT_TRUE(fs::exists(handler_file()));
+  const fs::path installed = data_home.path() / "applications" / "com.example.links.desktop";
+  struct Case {
+    const char* name;
+    std::string entry;
+    bool takes_over;
+  };
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Example\nExec=/x %u\n";
+  const std::vector<Case> cases = {
+      {"no scheme", head, false},
+      {"another scheme", head + "MimeType=x-scheme-handler/other;\n", false},
+      {"a longer scheme name", head + "MimeType=x-scheme-handler/myappx;\n", false},
+      {"in another group", head + "[Desktop Action a]\nMimeType=x-scheme-handler/myapp;\n", false},
+      {"declares it", head + "MimeType=text/plain;x-scheme-handler/myapp\n", true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(installed) << c.entry;
+    tools.clear();
+    ASSERT_TRUE(register_link_schemes(app).ok()) << c.name;
+    EXPECT_EQ(fs::exists(handler_file()), !c.takes_over) << c.name;
+  }
+  EXPECT_EQ(tools,
+            (std::vector<std::vector<std::string>>{
+                {"update-desktop-database", "-q", (data_home.path() / "applications").string()}}));
+  // Nothing more to do at the next start.
+  tools.clear();
+  ASSERT_TRUE(register_link_schemes(app).ok());
+  EXPECT_FALSE(fs::exists(handler_file()));
+  EXPECT_TRUE(tools.empty());
+}
+
 TEST_F(DeepLinkTest, FailuresAreReportedNotHidden) {
   EXPECT_FALSE(register_link_schemes(AppHandle()).ok());
   EXPECT_FALSE(current_links(AppHandle(std::make_shared<AppState>())).ok());

@@ -50,6 +50,9 @@ std::optional<std::string> link_of_command_line(const std::vector<std::string>& 
 
 namespace {
 
+// A desktop entry is a few hundred bytes; a larger file under that name is not read as one.
+constexpr std::size_t kMaxInstalledEntryBytes = 64 * 1024;
+
 void spawn_in_background(const std::vector<std::string>& argv) {
   std::vector<char*> raw;
   for (const auto& argument : argv) raw.push_back(const_cast<char*>(argument.c_str()));
@@ -65,6 +68,17 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The file's text when it holds at most `limit` bytes; none when it cannot be read or is larger.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text(limit + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad() || static_cast<std::size_t>(file.gcount()) > limit) return std::nullopt;
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  return text;
 }
 
 class DeepLinkPlugin final : public Plugin {
@@ -110,6 +124,17 @@ class DeepLinkPlugin final : public Plugin {
     if (schemes_.empty()) return {};
     auto file = handler_file(app);
     if (!file) return std::move(file).take_error();
+    // An installed entry that declares the schemes already registers them; a hidden one
+    // beside it would only compete with it, so it goes (the installer removes it as well).
+    const auto installed = file->parent_path() / installed_entry_file_name(app.config().identifier);
+    if (const auto text = read_small_file(installed, kMaxInstalledEntryBytes);
+        text && entry_declares_schemes(*text, schemes_)) {
+      std::error_code ignored;
+      if (std::filesystem::remove(*file, ignored)) {
+        options_.run_tool({"update-desktop-database", "-q", file->parent_path().string()});
+      }
+      return {};
+    }
     const std::string executable =
         options_.executable.empty() ? own_executable() : options_.executable;
     const auto entry = scheme_handler_entry(app.config().product_name, executable, schemes_);

@@ -48,7 +48,9 @@ std::unique_ptr<Plugin> make_deep_link_plugin(DeepLinkOptions options = {});
 //
 // Writes "<data home>/applications/<identifier>-handler.desktop" for every configured scheme;
 // when its text changed, asks update-desktop-database and xdg-mime (best effort) to make it
-// the desktop's handler. Nothing to do without schemes.
+// the desktop's handler. Nothing to do without schemes. When an installer's entry
+// "<identifier>.desktop" in that folder declares every scheme, it is the handler: the hidden
+// entry is removed instead of written.
 base::Result<void> register_link_schemes(const AppHandle& app);
 // The links of the start-up command line, or those of the latest later launch that had one;
 // none when there was no link.

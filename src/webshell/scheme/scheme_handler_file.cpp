@@ -77,4 +77,35 @@ std::string scheme_handler_file_name(std::string_view identifier) {
   return std::string(identifier) + "-handler.desktop";
 }
 
+std::string installed_entry_file_name(std::string_view identifier) {
+  return std::string(identifier) + ".desktop";
+}
+
+bool entry_declares_schemes(std::string_view text, const std::vector<std::string>& schemes) {
+  std::string_view mime_types;
+  bool in_main_group = false;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+    } else if (in_main_group && line.starts_with("MimeType=")) {
+      mime_types = line.substr(9);
+    }
+  }
+  if (schemes.empty()) return false;
+  for (const auto& scheme : schemes) {
+    const std::string type = "x-scheme-handler/" + scheme;
+    bool found = false;
+    for (std::string_view rest = mime_types; !rest.empty() && !found;) {
+      const auto separator = rest.find(';');
+      found = rest.substr(0, separator) == type;
+      rest = separator == std::string_view::npos ? std::string_view{} : rest.substr(separator + 1);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace webshell

@@ -26,4 +26,11 @@ std::optional<std::string> scheme_handler_entry(std::string_view name, std::stri
 // gives the program under its identifier is never hidden or replaced by it.
 std::string scheme_handler_file_name(std::string_view identifier);
 
+// "<identifier>.desktop": the entry an installer gives the program.
+std::string installed_entry_file_name(std::string_view identifier);
+
+// True when the desktop entry `text` declares "x-scheme-handler/<scheme>" for every scheme in
+// the MimeType key of its "[Desktop Entry]" group: that entry then registers the schemes itself.
+bool entry_declares_schemes(std::string_view text, const std::vector<std::string>& schemes);
+
 }  // namespace webshell
