@@ -1,16 +1,21 @@
 // The program exactly as it starts for a player, plus one probe plugin: every page of the app's
-// origin tells the probe what it shows, and the launcher page forwards its "oyun-ilerleme"
-// events. Each report is one JSON line in the file named by the first argument. The program
-// ends by itself once the game's page is up (exit 0), once the launcher page shows its error
-// state (exit 2), or when neither happens in time (exit 3).
+// origin tells the probe what it shows and which version the page's bridge reports, the
+// launcher page forwards its "oyun-ilerleme" events, and the probe records each
+// "kabuk-ilerleme" event as it is sent. Each report is one JSON line, carrying the reporting
+// process's id, in the file named by the first argument; a process that the program restarts
+// into (same arguments) appends to the same file. The program ends by itself once the game's
+// page is up (exit 0), once the launcher page shows its error state (exit 2), or when neither
+// happens in time (exit 3).
 //
 //   quillmarrow_probed REPORT_FILE [SECONDS]
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,19 +30,35 @@ namespace {
 using nlohmann::json;
 
 // What the page script sends: {"sayfa": {...}} once per loaded page, {"olay": payload} for each
-// progress event, {"hata": text} when the launcher page enters its error state. The game page
-// is recognised by its version element, which the launcher page does not have.
+// "oyun-ilerleme" event, {"komut": name, "cevap": value} or {"komut": name, "hata": text} for
+// each answer to a shell-update command, {"hata": text} when the launcher page enters its error
+// state. The game page is recognised by its version element, which the launcher page lacks.
 constexpr std::string_view kPageScript = R"js((() => {
   const K = window.__KABUK__;
   if (!K) return;
-  const tell = (report) => K.core.invoke('plugin:qmprobe|rapor', report);
+  const invoke = K.core.invoke;
+  const tell = (report) => invoke('plugin:qmprobe|rapor', report);
+  // The shell-update commands' answers, as the launcher page gets them.
+  const watched = ['kabuk_denetle', 'kabuk_guncelle'];
+  K.core = Object.freeze({
+    invoke: (command, args, options) => {
+      const answer = invoke(command, args, options);
+      if (watched.includes(command)) {
+        answer.then((value) => tell({komut: command, cevap: value === undefined ? null : value}),
+                    (e) => tell({komut: command, hata: String(e && e.message !== undefined ? e.message : e)}));
+      }
+      return answer;
+    },
+  });
   if (location.pathname === '/kabuk.html' || location.pathname === '/index.html') {
     K.event.listen('oyun-ilerleme', (e) => tell({olay: e.payload})).catch(() => {});
   }
-  const page = () => {
+  const page = async () => {
     const version = document.getElementById('oyun-surumu');
+    let surum = null;
+    try { surum = await K.app.getVersion(); } catch (e) { surum = 'hata: ' + e; }
     tell({sayfa: {
-      yol: location.pathname, baslik: document.title,
+      yol: location.pathname, baslik: document.title, surum,
       oyun_surumu: version ? version.textContent : null,
     }});
     if (version) return;
@@ -62,11 +83,20 @@ class ProbePlugin final : public webshell::Plugin {
   std::string_view name() const override { return "qmprobe"; }
   std::string page_script() const override { return std::string(kPageScript); }
 
+  // The shell's progress is recorded where it is sent: the last event comes right before the
+  // restart, when the page may no longer get to pass it on.
+  base::Result<void> on_build(webshell::AppHandle app) override {
+    app.listen("kabuk-ilerleme", [this](const nlohmann::ordered_json& payload) {
+      write({{"kabuk_olay", payload}});
+    });
+    return {};
+  }
+
   bool handle(webshell::Request& request, std::string_view command) override {
     if (command != "rapor") return false;
     const json* report = std::get_if<json>(&request.payload);
     if (report == nullptr) return false;
-    out_ << report->dump() << '\n' << std::flush;
+    write(*report);
     request.responder.resolve(nullptr);
     if (report->contains("hata")) {
       request.app.exit(2);
@@ -78,6 +108,13 @@ class ProbePlugin final : public webshell::Plugin {
   }
 
  private:
+  void write(json report) {
+    report["pid"] = ::getpid();
+    std::lock_guard lock(mutex_);
+    out_ << report.dump() << '\n' << std::flush;
+  }
+
+  std::mutex mutex_;
   std::ofstream out_;
 };
 
