@@ -38,7 +38,7 @@ struct Start {
   std::vector<json> events;           // "oyun-ilerleme" payloads in arrival order
   std::vector<json> shell_events;     // "kabuk-ilerleme" payloads as sent
   std::vector<std::string> requests;  // "GET /path" for each request to either server
-  std::vector<json> commands;         // {"komut", "cevap" or "hata", "pid"}: shell-update answers
+  std::vector<json> commands;         // {"komut", "cevap" or "ret", "pid"}: shell-update answers
   std::vector<std::string> errors;    // texts of the launcher page's error state
   std::string output;                 // the program's own output, for failure messages
 

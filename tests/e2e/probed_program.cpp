@@ -30,7 +30,7 @@ namespace {
 using nlohmann::json;
 
 // What the page script sends: {"sayfa": {...}} once per loaded page, {"olay": payload} for each
-// "oyun-ilerleme" event, {"komut": name, "cevap": value} or {"komut": name, "hata": text} for
+// "oyun-ilerleme" event, {"komut": name, "cevap": value} or {"komut": name, "ret": text} for
 // each answer to a shell-update command, {"hata": text} when the launcher page enters its error
 // state. The game page is recognised by its version element, which the launcher page lacks.
 constexpr std::string_view kPageScript = R"js((() => {
@@ -45,7 +45,7 @@ constexpr std::string_view kPageScript = R"js((() => {
       const answer = invoke(command, args, options);
       if (watched.includes(command)) {
         answer.then((value) => tell({komut: command, cevap: value === undefined ? null : value}),
-                    (e) => tell({komut: command, hata: String(e && e.message !== undefined ? e.message : e)}));
+                    (e) => tell({komut: command, ret: String(e && e.message !== undefined ? e.message : e)}));
       }
       return answer;
     },

@@ -182,7 +182,7 @@ TEST_F(ShellSelfUpdate, OffersNotNewerOrNotSignedForThemselvesStartNothing) {
     const auto checked = s.answers_to("kabuk_denetle", s.pids[0]);
     ASSERT_EQ(checked.size(), 1u) << c.name << "\n" << s.describe();
     if (c.refused) {
-      EXPECT_NE(checked[0].value("hata", "").find("imza baska bir kurulum icin"), std::string::npos)
+      EXPECT_NE(checked[0].value("ret", "").find("imza baska bir kurulum icin"), std::string::npos)
           << c.name << ": " << checked[0];
     } else {
       EXPECT_EQ(checked[0],
