@@ -194,10 +194,11 @@ install() {
   share=$root/guncel/share
   exec_line=$(desktop_exec "$program")
   try_exec=$(desktop_string "$program")
-  sed -e "s|@EXEC@|$(printf '%s' "$exec_line" | sed -e 's/[\\|&]/\\&/g')|" \
+  entry=$(sed -e "s|@EXEC@|$(printf '%s' "$exec_line" | sed -e 's/[\\|&]/\\&/g')|" \
     -e "s|@TRYEXEC@|$(printf '%s' "$try_exec" | sed -e 's/[\\|&]/\\&/g')|" \
-    "$share/applications/$QM_ID.desktop.in" | write_file "$apps/$QM_ID.desktop" ||
-    fail "masaustu girdisi yazilamadi"
+    "$share/applications/$QM_ID.desktop.in") && [ -n "$entry" ] ||
+    fail "masaustu girdisi olusturulamadi"
+  printf '%s\n' "$entry" | write_file "$apps/$QM_ID.desktop" || fail "masaustu girdisi yazilamadi"
   for size in $QM_ICON_SIZES; do
     write_file "$icons/${size}x${size}/apps/$QM_ID.png" \
       <"$share/icons/hicolor/${size}x${size}/apps/$QM_ID.png" || fail "simge yazilamadi"
