@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -147,6 +149,57 @@ TEST_F(SingleInstanceTest, OversizedOrForeignMessagesAreDroppedWithoutReceipt) {
   EXPECT_EQ(raw(tag + "/w" + '\0' + "/app" + '\0'), "k");
   ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
   EXPECT_EQ(received, (std::vector<HandOver>{{{"/app"}, "/w"}}));
+}
+
+// Out of descriptors, a queued connection keeps the listening socket readable: the listener
+// must rest instead of waking the loop again at once, and take the connection once it can.
+TEST_F(SingleInstanceTest, OutOfDescriptorsTheListenerRestsThenTakesTheConnection) {
+  auto first = become_first();
+  ASSERT_TRUE(first);
+  pump_until([] { return true; });
+  for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);  // watching starts
+
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  rlimit low = old_limit;
+  low.rlim_cur = static_cast<rlim_t>(client) + 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> hogs;
+  for (int fd; (fd = ::dup(client)) >= 0;) hogs.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path().c_str());
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string message = std::string("webshell-hand-over-1") + '\0' + "/w" + '\0' + "/app" + '\0';
+  ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  ::shutdown(client, SHUT_WR);
+
+  // A spinning listener dispatches thousands of times here; a resting one a few.
+  int dispatches = 0;
+  const auto until = std::chrono::steady_clock::now() + 800ms;
+  while (std::chrono::steady_clock::now() < until) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      ++dispatches;
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  for (int fd : hogs) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  EXPECT_LT(dispatches, 40);
+  EXPECT_TRUE(received.empty());
+
+  ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+  EXPECT_EQ(received, (std::vector<HandOver>{{{"/app"}, "/w"}}));
+  char receipt = 0;
+  EXPECT_EQ(::recv(client, &receipt, 1, 0), 1);
+  EXPECT_EQ(receipt, 'k');
+  ::close(client);
 }
 
 TEST_F(SingleInstanceTest, RefusesAFolderOthersCanEnter) {

@@ -36,6 +36,10 @@ constexpr auto kClaimDeadline = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 // A connection that sends nothing for this long is dropped.
 constexpr guint kSilentConnectionSeconds = 5;
+// After the process ran out of descriptors (or kernel memory) for a new connection, the
+// listener rests this long before it tries again: the pending connection keeps the socket
+// readable, so watching on would wake the loop at once, again and again.
+constexpr guint kAcceptPauseMs = 250;
 // The running copy's receipt: the later copy may end.
 constexpr char kReceipt = 'k';
 
@@ -154,11 +158,13 @@ struct InstanceListener::Impl {
   std::function<void(HandOver)> on_hand_over;
   guint start_idle = 0;
   guint watch = 0;
+  guint resume = 0;  // pending restart of `watch` after an accept that found no descriptor
   std::map<int, std::unique_ptr<Connection>> connections;
 
   ~Impl() {
     if (start_idle) g_source_remove(start_idle);
     if (watch) g_source_remove(watch);
+    if (resume) g_source_remove(resume);
     while (!connections.empty()) drop(*connections.begin()->second);
     ::unlink(socket_path.c_str());
     listening.reset();
@@ -180,7 +186,17 @@ struct InstanceListener::Impl {
     auto* self = static_cast<Impl*>(data);
     for (;;) {
       Fd fd(::accept4(self->listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!fd) break;
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // The connection stays queued until a descriptor is free again; its sender keeps
+          // waiting for the receipt within its own deadline.
+          self->watch = 0;
+          self->resume = g_timeout_add(kAcceptPauseMs, &Impl::resume_watching, self);
+          return G_SOURCE_REMOVE;
+        }
+        break;  // EAGAIN: nothing more queued
+      }
       if (!same_user(fd.get())) continue;  // closed unread
       auto connection = std::make_unique<Connection>();
       connection->owner = self;
@@ -193,6 +209,13 @@ struct InstanceListener::Impl {
       self->connections[raw->fd.get()] = std::move(connection);
     }
     return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean resume_watching(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->resume = 0;
+    self->watch = g_unix_fd_add(self->listening.get(), G_IO_IN, &Impl::on_incoming, self);
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_readable(gint, GIOCondition, gpointer data) {
