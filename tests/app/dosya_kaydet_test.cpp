@@ -3,11 +3,16 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,13 @@ using webshell::RawBody;
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every name in a folder, hidden ones (a temporary file left behind) included.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
 }
 
 TEST(FileName, FilterThenAccept) {
@@ -181,6 +193,78 @@ TEST_F(UserFolders, FolderAndWriteFailuresCarryTheSystemText) {
   const auto not_written = save_bytes("p", "resim", "a.png");
   ASSERT_FALSE(not_written);
   EXPECT_EQ(not_written.error(), "yazilamadi: Is a directory (os error 21)");
+  EXPECT_EQ(names_in(own_.path() / "Resimler" / "Quillmarrow"), std::set<std::string>{"a.png"});
+}
+
+TEST_F(UserFolders, LinksInTheProgramsFolderAreNeverFollowed) {
+  const fs::path outside = own_.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.png") << "keep me";
+
+  // The final name is a link to a file elsewhere: the link is replaced, the file untouched.
+  const fs::path folder = own_.path() / "Resimler" / "Quillmarrow";
+  fs::create_directories(folder);
+  fs::create_symlink(outside / "victim.png", folder / "shot.png");
+  const auto saved = save_bytes("new picture", "resim", "shot.png");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_file(outside / "victim.png"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(folder / "shot.png"));
+  EXPECT_EQ(read_file(folder / "shot.png"), "new picture");
+
+  // The program's folder itself is a link to a folder elsewhere: nothing is written there.
+  fs::create_directories(own_.path() / "Videolar");
+  fs::create_symlink(outside, own_.path() / "Videolar" / "Quillmarrow");
+  const auto refused = save_bytes("clip", "video", "victim.png");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("klasor acilamadi: ", 0), 0u) << refused.error();
+  EXPECT_EQ(names_in(outside), std::set<std::string>{"victim.png"});
+  EXPECT_EQ(read_file(outside / "victim.png"), "keep me");
+}
+
+TEST_F(UserFolders, ABodyOverTheCapIsRefusedBeforeAnythingIsTouched) {
+  RawBody body{std::vector<std::uint8_t>(app::max_saved_file_bytes + 1),
+               {{"qm-tur", "video"}, {"qm-ad", "long.webm"}}};
+  const auto saved = qm_test::block_on(save(std::move(body)));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "dosya cok buyuk: " + std::to_string(app::max_saved_file_bytes + 1) +
+                               " bayt, en fazla 268435456 bayt");
+  EXPECT_FALSE(fs::exists(own_.path() / "Videolar"));
+}
+
+// A full disk: a small tmpfs (we run as root) in place of the Pictures folder.
+TEST_F(UserFolders, AFullDiskLeavesTheEarlierFileWholeAndNothingElse) {
+  const fs::path pictures = own_.path() / "Resimler";
+  fs::create_directories(pictures);
+  if (::mount("tmpfs", pictures.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{pictures};
+
+  ASSERT_TRUE(save_bytes("the earlier picture", "resim", "a.png"));
+  const auto full = save_bytes(std::string(1 << 20, 'x'), "resim", "a.png");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "yazilamadi: No space left on device (os error 28)");
+  EXPECT_EQ(read_file(pictures / "Quillmarrow" / "a.png"), "the earlier picture");
+  EXPECT_EQ(names_in(pictures / "Quillmarrow"), std::set<std::string>{"a.png"});
+}
+
+TEST_F(UserFolders, SavesOfOneNameAtOnceEachLandWhole) {
+  std::vector<std::string> bodies;
+  for (char c : {'a', 'b', 'c', 'd'}) bodies.emplace_back(1 << 20, c);
+  std::vector<std::future<base::Result<nlohmann::ordered_json>>> saves;
+  for (const auto& body : bodies) {
+    saves.push_back(std::async(std::launch::async, [&body] {
+      return save_bytes(body, "resim", "same.png");
+    }));
+  }
+  for (auto& result : saves) EXPECT_TRUE(result.get());
+  const fs::path folder = own_.path() / "Resimler" / "Quillmarrow";
+  const auto content = read_file(folder / "same.png");
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), content), bodies.end());
+  EXPECT_EQ(names_in(folder), std::set<std::string>{"same.png"});
 }
 
 TEST_F(UserFolders, WithoutXdgFoldersTheHomeFoldersServe) {

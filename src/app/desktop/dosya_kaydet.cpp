@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/desktop/saved_file.h"
 #include "app/desktop/user_folder.h"
 
 namespace app {
@@ -68,12 +69,15 @@ AsyncAnswer dosya_kaydet(webshell::AppHandle,
   } else {
     co_return base::err("gecersiz tur");
   }
-  auto folder = make_quillmarrow_folder(kind);
+  if (body->bytes.size() > max_saved_file_bytes) {
+    co_return base::err("dosya cok buyuk: " + std::to_string(body->bytes.size()) +
+                        " bayt, en fazla " + std::to_string(max_saved_file_bytes) + " bayt");
+  }
+  auto folder = open_quillmarrow_folder(kind);
   if (!folder) co_return std::move(folder).take_error();
-  const auto path = *folder / ad;
-  if (auto written = write_whole_file(path, body->bytes); !written)
+  if (auto written = replace_file(*folder, ad, body->bytes); !written)
     co_return std::move(written).take_error();
-  co_return nlohmann::json(path_text(path));
+  co_return nlohmann::json(path_text(folder->path() / ad));
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // kind and the name with the headers "qm-tur" and "qm-ad"; the bytes are the raw body.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,8 +27,14 @@ bool accepted_file_name(std::string_view name);
 // Header names are matched without regard to letter case, as HTTP does.
 std::string header_text(const webshell::RawBody& body, std::string_view name);
 
+// The largest body saved: a 4K screenshot is a few tens of MiB, a recorded clip of some
+// minutes of 1080p video a few hundred; the body is held in memory whole on its way here.
+inline constexpr std::size_t max_saved_file_bytes = std::size_t{256} << 20;
+
 // Errors, in the order they are tested: "govde ham bayt olmali", "gecersiz dosya adi",
-// "gecersiz tur", "klasor bulunamadi: {}", "klasor acilamadi: {}", "yazilamadi: {}".
+// "gecersiz tur", "dosya cok buyuk: {} bayt, en fazla {} bayt", "klasor bulunamadi: {}",
+// "klasor acilamadi: {}", "yazilamadi: {}". The file is written through a temporary file and
+// renamed into place (see saved_file.h): a failed save leaves nothing of its own.
 AsyncAnswer dosya_kaydet(webshell::AppHandle app,
                          std::variant<nlohmann::json, webshell::RawBody> istek);
 

@@ -129,8 +129,9 @@ bool registered_async(const CommandTable& table, Command command) {
   }
 }
 
-// Takes the arguments of an asynchronous command (inside its task) and calls the body.
-AsyncAnswer call_async(const CommandTable& table, Command command, const Request& request) {
+// Takes the arguments of an asynchronous command (inside its task) and calls the body. A raw
+// body is moved into its command, never copied.
+AsyncAnswer call_async(const CommandTable& table, Command command, Request& request) {
   switch (command) {
     case Command::discord_durum: {
       auto durum = webshell::take_value(request, "durum");
@@ -145,7 +146,7 @@ AsyncAnswer call_async(const CommandTable& table, Command command, const Request
       co_return co_await table.ekran_goruntusu(request.app, std::move(*pencere));
     }
     case Command::dosya_kaydet:
-      co_return co_await table.dosya_kaydet(request.app, request.payload);
+      co_return co_await table.dosya_kaydet(request.app, std::move(request.payload));
     case Command::oyun_durumu:
       co_return co_await table.oyun_durumu(request.app);
     case Command::oyun_indir:
