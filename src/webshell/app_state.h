@@ -33,6 +33,9 @@ struct AppState {
   AccessCheck access_check;
   std::thread::id main_thread;
   std::string bridge_token;  // per-process secret the bridge puts on every message
+  // Hands an address the pages may not load to the desktop; set by the URL opener while the
+  // app is built (its scope decides). Unset: such addresses are dropped. Main thread.
+  std::function<void(const std::string& uri)> open_external;
 
   // Main thread only.
   WebKitWebContext* web_context = nullptr;

@@ -10,6 +10,8 @@
 #include "webshell/app_state.h"
 #include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
+#include "webshell/navigation_policy.h"
+#include "webshell/sandbox.h"
 
 namespace webshell {
 
@@ -82,6 +84,7 @@ base::Result<WebKitWebContext*> make_web_context(const AppConfig& config) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  enable_sandbox_if_possible(context);
   return context;
 }
 
@@ -145,6 +148,7 @@ base::Result<void> Builder::run(AppConfig config) {
   if (!context) return std::move(context).take_error();
   state->web_context = *context;
   register_asset_scheme(state, state->web_context);
+  refuse_downloads(state->web_context);
 
   StartData start{state, std::move(parts_->setup), std::nullopt};
   g_idle_add(start_in_loop, &start);

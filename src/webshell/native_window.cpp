@@ -6,6 +6,7 @@
 #include "webshell/app_state.h"
 #include "webshell/bridge/bridge_script.h"
 #include "webshell/bridge/message_channel.h"
+#include "webshell/navigation_policy.h"
 
 namespace webshell {
 
@@ -96,6 +97,7 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
   native->webview = webview;
   native->content = content;
   attach_message_channel(state, content, webview, config.label);
+  install_navigation_policy(state, webview, config.label);
 
   const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0,
                            config.background.b / 255.0, config.background.a / 255.0};

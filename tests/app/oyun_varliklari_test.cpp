@@ -114,6 +114,37 @@ TEST_F(ServeAsset, KeysWithAVersionServed) {
   }
 }
 
+// The framework streams game files from open_file; both ways stay inside the version folder.
+TEST_F(ServeAsset, LinksOutOfTheVersionAreNotServed) {
+  fs::create_symlink(data.path() / "secret.txt", version / "abs.txt");
+  fs::create_symlink("../secret.txt", version / "rel.txt");
+  fs::create_symlink("js/main.js", version / "alias.js");
+  fs::create_symlink(root, version / "up");
+  core::set_served_game_dir(version);
+  const KeyCase cases[] = {
+      {"/alias.js", "game script"},  // a link inside the version is served
+      {"/abs.txt", std::nullopt},
+      {"/rel.txt", std::nullopt},
+      {"/up/secret.txt", std::nullopt},
+      {"/js/main.js", "game script"},
+      {"/kabuk.html", std::nullopt},  // embedded: not a file of the version
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto file = provider.open_file(c.key);
+    if (c.answer) {
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->read_all(), bytes_of(*c.answer));
+      EXPECT_EQ(provider.serve_asset(c.key), bytes_of(*c.answer));
+    } else {
+      EXPECT_FALSE(file);
+      if (c.key != "/kabuk.html") {
+        EXPECT_FALSE(provider.serve_asset(c.key));
+      }
+    }
+  }
+}
+
 TEST_F(ServeAsset, KeysWithNoVersionServed) {
   const KeyCase cases[] = {
       {"/index.html", "launcher page"}, {"/kabuk.html", "launcher page"}, {"/foo", "embedded foo"},

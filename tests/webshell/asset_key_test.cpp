@@ -69,7 +69,8 @@ TEST(ResolveAsset, FallbacksInOrder) {
     const auto asset = resolve_asset(provider, key);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->key, served_key);
-    EXPECT_EQ(std::string(asset->bytes.begin(), asset->bytes.end()), text);
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(asset->body);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
   }
   provider.asked.clear();
   (void)resolve_asset(provider, "/x");

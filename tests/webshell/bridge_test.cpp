@@ -124,6 +124,7 @@ TEST(Bridge, RawBytesTravelWithTheirHeaders) {
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
   const auto& r = run.result;
+  ASSERT_TRUE(r.contains("typed")) << r.dump();
   std::vector<int> all(256);
   for (int i = 0; i < 256; ++i) all[i] = i;
   EXPECT_EQ(r["typed"]["bytes"], nlohmann::json(all));
@@ -134,6 +135,43 @@ TEST(Bridge, RawBytesTravelWithTheirHeaders) {
   EXPECT_EQ(r["view"]["bytes"], (nlohmann::json{250, 251, 252, 253, 254, 255}));
   EXPECT_EQ(r["view"]["headers"], (nlohmann::json{{"a", "1"}}));
   EXPECT_EQ(r["empty"]["bytes"], nlohmann::json::array());
+}
+
+// Arguments are nested at most 128 levels deep. A page that builds its own message text (it can
+// learn the token by replacing JSON.stringify) gets a plain rejection for a deeper one, and
+// the shell goes on answering.
+TEST(Bridge, DeeplyNestedArgumentsAreRefused) {
+  ShellOptions options;
+  options.handler = test_commands;
+  options.files["/index.html"] = page_with(R"js(
+    const nested = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+    const settle = (p) => p.then((v) => ({ ok: true }), (e) => ({ err: String(e) }));
+    const stringify = JSON.stringify;
+    let token;
+    JSON.stringify = (value, ...rest) => {
+      if (value && value.token) token = value.token;
+      return stringify(value, ...rest);
+    };
+    await K.core.invoke('echo');
+    JSON.stringify = stringify;
+    const deep = '{"token":' + stringify(token) + ',"cmd":"echo","args":' +
+        '['.repeat(100000) + ']'.repeat(100000) + '}';
+    const handler = window.webkit.messageHandlers.__kabuk_ipc;
+    result = {
+      at128: await settle(K.core.invoke('echo', { v: nested(127) })),
+      at129: await settle(K.core.invoke('echo', { v: nested(128) })),
+      crafted: JSON.parse(await handler.postMessage(deep)),
+      after: await K.core.invoke('echo', { still: 'here' }),
+    };
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  const auto& r = run.result;
+  EXPECT_EQ(r["at128"], (nlohmann::json{{"ok", true}}));
+  EXPECT_EQ(r["at129"], (nlohmann::json{{"err", "arguments nested deeper than 128 levels"}}));
+  EXPECT_EQ(r["crafted"],
+            (nlohmann::json{{"ok", false}, {"value", "arguments nested deeper than 128 levels"}}));
+  EXPECT_EQ(r["after"], (nlohmann::json{{"still", "here"}}));
 }
 
 TEST(Bridge, EventsReachPageAndNativeListeners) {

@@ -66,6 +66,8 @@ class MapProvider : public AssetProvider {
 
 struct ShellOptions {
   std::map<std::string, std::string> files;
+  // Serves instead of `files` when set (a provider of the test's own, e.g. one over a folder).
+  std::unique_ptr<AssetProvider> provider;
   std::string start = "index.html";  // the window's start path
   std::string label = "main";
   bool fullscreen = false;
@@ -119,7 +121,9 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   config.product_name = "Webshell Test";
   config.version = "9.8.7";
   config.identifier = options.identifier;
-  config.assets = std::make_unique<BorrowedProvider>(map);
+  config.assets = options.provider ? std::move(options.provider)
+                                   : std::unique_ptr<AssetProvider>(
+                                         std::make_unique<BorrowedProvider>(map));
   config.plugin_settings = std::move(options.plugin_settings);
   config.default_window_icon = options.icon;
   WindowConfig window;

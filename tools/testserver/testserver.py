@@ -41,6 +41,7 @@ Every request is appended to the --log file as one JSON line before it is answer
 import argparse
 import http.server
 import json
+import mimetypes
 import os
 import socket
 import socketserver
@@ -226,6 +227,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_bytes(404, b"404 Not Found\n", None, extra_headers, {}, send_body)
             return
 
+        # A file's type follows its extension, so that a browser shows a page as a page.
+        file_type = mimetypes.guess_type(url_path)[0]
         size = len(content)
         wanted = None if rule.get("ignore_range") else parse_range(self.headers.get("Range"),
                                                                    size)
@@ -235,12 +238,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_bytes(416, b"", None, headers, {}, send_body)
             return
         if wanted is None:
-            self.send_bytes(200, content, None, extra_headers, rule, send_body)
+            self.send_bytes(200, content, file_type, extra_headers, rule, send_body)
             return
         start, end = wanted
         headers = dict(extra_headers)
         headers["Content-Range"] = "bytes %d-%d/%d" % (start, end - 1, size)
-        self.send_bytes(206, content[start:end], None, headers, rule, send_body)
+        self.send_bytes(206, content[start:end], file_type, headers, rule, send_body)
 
     def read_file(self, url_path):
         root = os.path.realpath(self.server.root)

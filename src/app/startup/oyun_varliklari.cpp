@@ -1,13 +1,12 @@
 #include "app/startup/oyun_varliklari.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/install/active_version.h"
 #include "core/install/game_root.h"
 #include "core/install/served_game_dir.h"
 #include "webshell/app.h"
+#include "webshell/scheme/open_beneath.h"
 
 namespace app {
 
@@ -56,6 +55,12 @@ std::optional<std::vector<std::uint8_t>> OyunVarliklari::serve_asset(std::string
   return embedded_->lookup(key);
 }
 
+std::optional<webshell::AssetFile> OyunVarliklari::open_file(std::string_view key) const {
+  if (key == launcher_page_key || key.starts_with(launcher_files_prefix)) return std::nullopt;
+  if (const auto folder = core::get_served_game_dir()) return open_game_file(*folder, key);
+  return std::nullopt;
+}
+
 std::vector<webshell::AssetEntry> OyunVarliklari::list_assets() const { return embedded_->list(); }
 
 std::vector<std::string> OyunVarliklari::forward_csp_hashes(std::string_view key) const {
@@ -78,20 +83,18 @@ void serve_active_version(const base::Result<std::filesystem::path>& data_dir) {
   core::game_root_cache().set_if_empty(std::move(root));
 }
 
-std::optional<std::vector<std::uint8_t>> read_game_file(const std::filesystem::path& folder,
-                                                        std::string_view key) {
+std::optional<webshell::AssetFile> open_game_file(const std::filesystem::path& folder,
+                                                  std::string_view key) {
   const auto relative = relative_game_path(key);
   if (!relative) return std::nullopt;
-  const auto file = folder / *relative;
-  // A folder opens as a stream on Linux; only regular files are assets.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  return webshell::open_file_beneath(folder, *relative);
+}
+
+std::optional<std::vector<std::uint8_t>> read_game_file(const std::filesystem::path& folder,
+                                                        std::string_view key) {
+  auto file = open_game_file(folder, key);
+  if (!file) return std::nullopt;
+  return file->read_all();
 }
 
 }  // namespace app

@@ -24,6 +24,8 @@ class OyunVarliklari final : public webshell::AssetProvider {
   std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const override {
     return serve_asset(key);
   }
+  // Game files as open files, which the framework streams; none for every other key.
+  std::optional<webshell::AssetFile> open_file(std::string_view key) const override;
   std::vector<webshell::AssetEntry> list() const override { return list_assets(); }
   std::vector<std::string> page_hashes(std::string_view key) const override {
     return forward_csp_hashes(key);
@@ -50,9 +52,12 @@ class OyunVarliklari final : public webshell::AssetProvider {
 // folder that could not be resolved changes nothing.
 void serve_active_version(const base::Result<std::filesystem::path>& data_dir);
 
-// The file `key` names inside `folder`, read whole; none when the key is only slashes, has a
-// part that is "..", holds ':' or '\', or when the read fails for any reason. Refused keys
-// never touch the disk.
+// The regular file `key` names inside `folder`, opened; none when the key is only slashes,
+// has a part that is "..", holds ':' or '\', or when the file is missing, not regular, or
+// resolves outside `folder` through a symbolic link. Refused keys never touch the disk.
+std::optional<webshell::AssetFile> open_game_file(const std::filesystem::path& folder,
+                                                  std::string_view key);
+// The same file read whole; none also when the read fails.
 std::optional<std::vector<std::uint8_t>> read_game_file(const std::filesystem::path& folder,
                                                         std::string_view key);
 

@@ -15,6 +15,14 @@ if (!channel) {
   return;
 }
 
+function answerOf(reply) {
+  const answer = JSON.parse(reply);
+  if (answer.ok) {
+    return answer.value;
+  }
+  throw answer.value;
+}
+
 function toBase64(bytes) {
   let text = "";
   const chunk = 0x8000;
@@ -24,36 +32,33 @@ function toBase64(bytes) {
   return btoa(text);
 }
 
+// A call with JSON arguments travels as the text {token, cmd, args}. A call with a byte body
+// travels as the text {token, cmd, headers}, a line break, and the bytes in base64: the shell
+// reads the short first line and decodes the rest straight into the body.
 function invoke(cmd, args, options) {
-  const message = { token: boot.token, cmd: String(cmd) };
+  let text;
   if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
     const bytes = args instanceof ArrayBuffer
       ? new Uint8Array(args)
       : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-    message.raw = toBase64(bytes);
     const headers = {};
     const given = (options && options.headers) || {};
     const entries = given instanceof Headers ? given.entries() : Object.entries(given);
     for (const [name, value] of entries) {
       headers[name] = String(value);
     }
-    message.headers = headers;
+    text = JSON.stringify({ token: boot.token, cmd: String(cmd), headers: headers }) + "\n" +
+        toBase64(bytes);
   } else {
+    const message = { token: boot.token, cmd: String(cmd) };
     message.args = args === undefined || args === null ? {} : args;
-  }
-  let text;
-  try {
-    text = JSON.stringify(message);
-  } catch (e) {
-    return Promise.reject(String(e));
-  }
-  return channel.postMessage(text).then((reply) => {
-    const answer = JSON.parse(reply);
-    if (answer.ok) {
-      return answer.value;
+    try {
+      text = JSON.stringify(message);
+    } catch (e) {
+      return Promise.reject(String(e));
     }
-    throw answer.value;
-  });
+  }
+  return channel.postMessage(text).then(answerOf);
 }
 
 // Event listeners by the id the shell gave them.

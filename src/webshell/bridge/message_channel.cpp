@@ -4,6 +4,10 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+#include <variant>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -11,6 +15,7 @@
 #include "webshell/bridge/bridge_script.h"
 #include "webshell/main_thread.h"
 #include "webshell/native_window.h"
+#include "webshell/bridge/json_depth.h"
 #include "webshell/bridge/router.h"
 
 namespace webshell {
@@ -52,12 +57,51 @@ void send_answer(PendingReply* pending, const Answer& answer) {
   g_object_unref(value);
 }
 
-std::vector<std::uint8_t> decode_base64(const std::string& text) {
-  gsize length = 0;
-  guchar* data = g_base64_decode(text.c_str(), &length);
-  std::vector<std::uint8_t> bytes(data, data + length);
-  g_free(data);
+// What a message asks, before any handler sees it.
+struct Parsed {
+  std::string token;
+  std::string command;
+  std::variant<nlohmann::json, RawBody> payload;
+};
+
+// Decodes base64 straight into the body: the one pass over the bytes that makes them.
+std::vector<std::uint8_t> decode_base64(std::string_view text) {
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+  gint state = 0;
+  guint save = 0;
+  const gsize length = g_base64_decode_step(text.data(), text.size(), bytes.data(), &state, &save);
+  bytes.resize(length);
   return bytes;
+}
+
+// Reads {token, cmd, args} or, before a line break and the base64 of a byte body,
+// {token, cmd, headers}. The nesting is checked before anything is parsed.
+std::variant<Parsed, const char*> parse(std::string_view text) {
+  const auto line_end = text.find('\n');
+  const bool raw = line_end != std::string_view::npos;
+  const auto head = raw ? text.substr(0, line_end) : text;
+  if (!json_nesting_within(head, kMaxArgumentDepth + 1)) return kTooDeepText;
+  auto message = nlohmann::json::parse(head, nullptr, false);
+  if (!message.is_object()) return "malformed message";
+  const auto token = message.find("token");
+  const auto cmd = message.find("cmd");
+  if (token == message.end() || !token->is_string() || cmd == message.end() || !cmd->is_string()) {
+    return "malformed message";
+  }
+  Parsed parsed{token->get<std::string>(), cmd->get<std::string>(), nlohmann::json::object()};
+  if (raw) {
+    RawBody body;
+    body.bytes = decode_base64(text.substr(line_end + 1));
+    if (const auto headers = message.find("headers"); headers != message.end() && headers->is_object()) {
+      for (const auto& [name, header] : headers->items()) {
+        if (header.is_string()) body.headers[name] = header.get<std::string>();
+      }
+    }
+    parsed.payload = std::move(body);
+  } else if (const auto args = message.find("args"); args != message.end()) {
+    parsed.payload = std::move(*args);
+  }
+  return parsed;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -76,33 +120,29 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const char* uri = webkit_web_view_get_uri(data->webview);
   if (!uri || !is_app_origin(state->config, uri))
     return refuse("not allowed: page of another origin");
-  if (!jsc_value_is_string(value)) return refuse("not allowed: malformed message");
 
-  char* raw_text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(raw_text, nullptr, false);
-  g_free(raw_text);
+  if (!jsc_value_is_string(value)) return refuse("not allowed: malformed message");
+  char* text = jsc_value_to_string(value);
+  auto parsed = parse(text);
+  g_free(text);
+  if (const auto* failure = std::get_if<const char*>(&parsed)) {
+    if (*failure != kTooDeepText) return refuse(*failure);
+    // Said plainly, as a command error: the page's own arguments are at fault.
+    base::log::warn("webshell::ipc", "refused a message in window " + data->label + ": " +
+                                         kTooDeepText);
+    PendingReply pending(webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    send_answer(&pending, Answer{false, kTooDeepText});
+    return TRUE;
+  }
+  auto& message = std::get<Parsed>(parsed);
   // A frame of another origin inside an app page sees the handler too, but
   // never the token, which lives only in the app's own frames.
-  if (!message.is_object() || !message.contains("token") || !message["token"].is_string() ||
-      message["token"].get<std::string>() != state->bridge_token || !message.contains("cmd") ||
-      !message["cmd"].is_string()) {
-    return refuse("not allowed: no valid token");
-  }
+  if (message.token != state->bridge_token) return refuse("not allowed: no valid token");
 
   Request request;
-  request.name = message["cmd"].get<std::string>();
-  if (message.contains("raw") && message["raw"].is_string()) {
-    RawBody body;
-    body.bytes = decode_base64(message["raw"].get<std::string>());
-    if (message.contains("headers") && message["headers"].is_object()) {
-      for (const auto& [name, header] : message["headers"].items()) {
-        if (header.is_string()) body.headers[name] = header.get<std::string>();
-      }
-    }
-    request.payload = std::move(body);
-  } else {
-    request.payload = message.value("args", nlohmann::json::object());
-  }
+  request.name = std::move(message.command);
+  request.payload = std::move(message.payload);
   request.window_label = data->label;
   request.app = AppHandle(state);
 

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "base/log.h"
+#include "webshell/app_state.h"
 #include "webshell/plugins/glob.h"
 #include "webshell/bridge/request.h"
 
@@ -47,6 +49,15 @@ class OpenerPlugin final : public Plugin {
 
   std::string_view name() const override { return "opener"; }
 
+  // Addresses the web views may not load reach the desktop through this plugin's scope.
+  base::Result<void> on_build(AppHandle app) override {
+    app.state()->open_external = [this](const std::string& url) {
+      auto opened = open_in_scope(url);
+      if (!opened) base::log::warn("webshell::opener", opened.error());
+    };
+    return {};
+  }
+
   std::string page_script() const override {
     std::string script = "(function (openLinks) {\n";
     script += embedded::opener_links_js;
@@ -63,11 +74,7 @@ class OpenerPlugin final : public Plugin {
       request.responder.reject(url.error());
       return true;
     }
-    if (!opener_allows(*url, options_.url_patterns)) {
-      request.responder.reject("Not allowed to open url " + *url);
-      return true;
-    }
-    auto opened = options_.launch ? options_.launch(*url) : open_url(*url);
+    auto opened = open_in_scope(*url);
     if (opened) {
       request.responder.resolve(nullptr);
     } else {
@@ -77,6 +84,13 @@ class OpenerPlugin final : public Plugin {
   }
 
  private:
+  base::Result<void> open_in_scope(const std::string& url) const {
+    if (!opener_allows(url, options_.url_patterns)) {
+      return base::err("Not allowed to open url " + url);
+    }
+    return options_.launch ? options_.launch(url) : open_url(url);
+  }
+
   OpenerOptions options_;
 };
 

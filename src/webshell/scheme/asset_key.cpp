@@ -51,6 +51,8 @@ std::optional<ResolvedAsset> resolve_asset(const AssetProvider& provider, std::s
   const std::string base(key);
   for (std::string candidate :
        {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
+    if (auto file = provider.open_file(candidate))
+      return ResolvedAsset{std::move(candidate), std::move(*file)};
     if (auto bytes = provider.lookup(candidate))
       return ResolvedAsset{std::move(candidate), std::move(*bytes)};
   }

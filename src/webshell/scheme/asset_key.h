@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "webshell/scheme/asset_provider.h"
@@ -22,11 +23,11 @@ std::string_view path_of_uri(std::string_view uri);
 
 struct ResolvedAsset {
   std::string key;  // the key that answered (decides the content type)
-  std::vector<std::uint8_t> bytes;
+  std::variant<std::vector<std::uint8_t>, AssetFile> body;
 };
 
-// Asks the provider for k, k + ".html", k + "/index.html", then "/index.html";
-// the first answer wins. None: not found.
+// Asks the provider for k, k + ".html", k + "/index.html", then "/index.html" (each as a
+// file first, then as bytes); the first answer wins. None: not found.
 std::optional<ResolvedAsset> resolve_asset(const AssetProvider& provider, std::string_view key);
 
 }  // namespace webshell

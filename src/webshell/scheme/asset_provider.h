@@ -19,6 +19,30 @@ struct AssetEntry {
   std::span<const std::uint8_t> bytes;
 };
 
+// A regular file the provider opened for a key. The framework streams it to the page (read
+// off the main thread, in ranges when asked), so a large file costs neither the window's
+// responsiveness nor its size in memory. Move-only; owns the descriptor.
+class AssetFile {
+ public:
+  AssetFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~AssetFile();
+  AssetFile(AssetFile&& other) noexcept;
+  AssetFile& operator=(AssetFile&& other) noexcept;
+  AssetFile(const AssetFile&) = delete;
+  AssetFile& operator=(const AssetFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // Hands the descriptor over; the file no longer closes it.
+  int release();
+  // The whole file, read now (for callers that want bytes); none when a read fails.
+  std::optional<std::vector<std::uint8_t>> read_all() const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 // Keys begin with "/", use "/" as separator and have no trailing "/"
 // ("/index.html", "/img/logo.svg"). The framework picks the content type; a
 // provider gives bytes only.
@@ -30,6 +54,12 @@ class AssetProvider {
   virtual void setup(AppHandle app) = 0;
   // Called on the main thread for every request; none means "no such asset".
   virtual std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const = 0;
+  // Called on the main thread before lookup() for each key: a provider whose assets live in
+  // files answers them here, opened (quickly: the reading is the framework's), and none for
+  // everything else. A key answered none here is then asked of lookup().
+  virtual std::optional<AssetFile> open_file(std::string_view /*key*/) const {
+    return std::nullopt;
+  }
   virtual std::vector<AssetEntry> list() const = 0;
   // Content-security hashes of an HTML page ("sha256-..." texts); may be empty.
   // The framework adds no content-security policy of its own (the config has
