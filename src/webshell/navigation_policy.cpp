@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "webshell::navigation";
 
-bool scheme_char(char c) {
-  return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
-}
+bool scheme_char(char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; }
 
 // The scheme in lower case, or "" when `uri` does not begin with one.
 std::string scheme_of(std::string_view uri) {
@@ -77,7 +75,8 @@ bool web_scheme(std::string_view uri) {
 
 void decide_navigation(AppState& state, const std::string& label,
                        WebKitNavigationPolicyDecision* decision, bool new_window) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string uri = raw ? raw : "";
@@ -202,9 +201,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return TRUE;
 }
 
-gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri,
-                                        GTlsCertificate*, GTlsCertificateFlags,
-                                        gpointer user_data) {
+gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
+                                        GTlsCertificateFlags, gpointer user_data) {
   return on_load_failed(view, WEBKIT_LOAD_STARTED, failing_uri, nullptr, user_data);
 }
 

@@ -51,10 +51,22 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   // The namespaces and mounts that WebKit's own launch of a web process needs.
-  std::vector<std::string> args = {
-      bwrap,     "--die-with-parent", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
-      "--unshare-net", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
-      "--tmpfs", "/tmp", "/bin/true"};
+  std::vector<std::string> args = {bwrap,
+                                   "--die-with-parent",
+                                   "--unshare-pid",
+                                   "--unshare-ipc",
+                                   "--unshare-uts",
+                                   "--unshare-net",
+                                   "--ro-bind",
+                                   "/",
+                                   "/",
+                                   "--proc",
+                                   "/proc",
+                                   "--dev",
+                                   "/dev",
+                                   "--tmpfs",
+                                   "/tmp",
+                                   "/bin/true"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -71,7 +83,8 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
   const auto deadline = Clock::now() + limit;
   bool timed_out = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
@@ -111,8 +124,7 @@ bool enable_sandbox_if_possible(WebKitWebContext* context) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     return true;
   }
-  const std::string text =
-      "web pages run without the bubblewrap sandbox: " + probe.reason;
+  const std::string text = "web pages run without the bubblewrap sandbox: " + probe.reason;
   base::log::warn("webshell::sandbox", text);
   std::fprintf(stderr, "warning: %s\n", text.c_str());
   return false;

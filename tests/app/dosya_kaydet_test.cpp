@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -256,9 +256,8 @@ TEST_F(UserFolders, SavesOfOneNameAtOnceEachLandWhole) {
   for (char c : {'a', 'b', 'c', 'd'}) bodies.emplace_back(1 << 20, c);
   std::vector<std::future<base::Result<nlohmann::ordered_json>>> saves;
   for (const auto& body : bodies) {
-    saves.push_back(std::async(std::launch::async, [&body] {
-      return save_bytes(body, "resim", "same.png");
-    }));
+    saves.push_back(
+        std::async(std::launch::async, [&body] { return save_bytes(body, "resim", "same.png"); }));
   }
   for (auto& result : saves) EXPECT_TRUE(result.get());
   const fs::path folder = own_.path() / "Resimler" / "Quillmarrow";

@@ -123,10 +123,8 @@ TEST_F(ServeAsset, LinksOutOfTheVersionAreNotServed) {
   core::set_served_game_dir(version);
   const KeyCase cases[] = {
       {"/alias.js", "game script"},  // a link inside the version is served
-      {"/abs.txt", std::nullopt},
-      {"/rel.txt", std::nullopt},
-      {"/up/secret.txt", std::nullopt},
-      {"/js/main.js", "game script"},
+      {"/abs.txt", std::nullopt},       {"/rel.txt", std::nullopt},
+      {"/up/secret.txt", std::nullopt}, {"/js/main.js", "game script"},
       {"/kabuk.html", std::nullopt},  // embedded: not a file of the version
   };
   for (const auto& c : cases) {

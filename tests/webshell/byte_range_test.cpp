@@ -30,7 +30,7 @@ TEST(ByteRange, ChoosesThePartAsked) {
       {"bytes=0-", 0, Kind::unsatisfiable},
       {"bytes=-5", 0, Kind::unsatisfiable},
       {"bytes=99999999999999999999999-", 100, Kind::unsatisfiable},  // past every end
-      {"bytes=5-2", 100, Kind::whole},  // malformed: ignored
+      {"bytes=5-2", 100, Kind::whole},                               // malformed: ignored
       {"bytes=0-1,5-6", 100, Kind::whole},  // several ranges are not served as parts
       {"items=0-1", 100, Kind::whole},
       {"bytes=a-b", 100, Kind::whole},

@@ -59,9 +59,8 @@ TEST(ForeignOrigin, FrameInsideAnAppPageCannotInvoke) {
       g_object_unref(certificate);
     });
   };
-  options.files["/index.html"] = page_with("const FRAME = " +
-                                           nlohmann::json(server.base_url() + "/frame.html").dump() +
-                                           ";\n" + R"js(
+  options.files["/index.html"] = page_with(
+      "const FRAME = " + nlohmann::json(server.base_url() + "/frame.html").dump() + ";\n" + R"js(
     const fromFrame = new Promise((resolve) => {
       window.addEventListener('message', (e) => resolve(e.data));
     });

@@ -24,10 +24,10 @@ TEST(JsonDepth, CountsOnlyBracketsOutsideStrings) {
       {"[[1],[2],[3]]", 2, true},  // siblings do not add up
       {"{\"a\":[{\"b\":[]}]}", 3, false},
       {"{\"a\":[{\"b\":[]}]}", 4, true},
-      {"[\"[[[[[[\"]", 1, true},          // brackets in a string
-      {"[\"\\\"[[[[\"]", 1, true},        // an escaped quote does not end the string
-      {"[\"\\\\\",[[[]]]]", 3, false},    // an escaped backslash does: the arrays count
-      {"]]]]" + nested(2), 2, true},      // stray closers do not lower the count below zero
+      {"[\"[[[[[[\"]", 1, true},        // brackets in a string
+      {"[\"\\\"[[[[\"]", 1, true},      // an escaped quote does not end the string
+      {"[\"\\\\\",[[[]]]]", 3, false},  // an escaped backslash does: the arrays count
+      {"]]]]" + nested(2), 2, true},    // stray closers do not lower the count below zero
       {nested(100000), 128, false},
       {"", 0, true},
   };

@@ -51,8 +51,8 @@ class FakeBrowser {
       list << "x-scheme-handler/" << scheme << "=qm-test-browser.desktop\n";
     }
     list.close();
-    setenv("XDG_DATA_DIRS", ((dir_.path() / "data").string() + ":/usr/local/share:/usr/share").c_str(),
-           1);
+    setenv("XDG_DATA_DIRS",
+           ((dir_.path() / "data").string() + ":/usr/local/share:/usr/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
   }
 
@@ -125,9 +125,8 @@ bool click_command(Request& request) {
   if (request.name != "click") return false;
   const auto& args = std::get<nlohmann::json>(request.payload);
   const double x = args.value("x", 0.0), y = args.value("y", 0.0);
-  auto done = request.app.window("main")->with_webview([x, y](WebKitWebView* view) {
-    click_at(view, x, y);
-  });
+  auto done = request.app.window("main")->with_webview(
+      [x, y](WebKitWebView* view) { click_at(view, x, y); });
   request.responder.resolve(done.ok());
   return true;
 }
@@ -170,8 +169,8 @@ TEST(Navigation, RemoteAddressesGoToTheDesktopAndTheWindowStays) {
   options.plugins.push_back(make_opener_plugin());
   options.handler = click_command;
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
-  std::string body = "const R = " + nlohmann::json(remote).dump() + ";\nconst NOWHERE = " +
-                     nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers;
+  std::string body = "const R = " + nlohmann::json(remote).dump() +
+                     ";\nconst NOWHERE = " + nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers;
   body += R"js(
     await step('plain link', () => clickFor(add('<a href="' + R + '/link.html">link</a>')));
     await step('script', () => { location.href = R + '/script.html'; });
@@ -213,19 +212,13 @@ TEST(Navigation, RemoteAddressesGoToTheDesktopAndTheWindowStays) {
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   EXPECT_EQ(run.result["steps"],
             (nlohmann::json{"plain link", "script", "form", "post", "refresh", "window.open",
-                            "blank target", "button script", "mailto", "tel", "http", "ftp",
-                            "file", "own scheme, other host", "unknown scheme"}));
-  std::vector<std::string> expected = {remote + "/link.html",
-                                       remote + "/script.html",
-                                       remote + "/form.html?q=1",
-                                       remote + "/post.html",
-                                       remote + "/refresh.html",
-                                       remote + "/popup.html",
-                                       remote + "/blank.html",
-                                       remote + "/button.html",
-                                       "mailto:someone@example.com",
-                                       "tel:+905550000000",
-                                       nowhere + "/plain"};
+                            "blank target", "button script", "mailto", "tel", "http", "ftp", "file",
+                            "own scheme, other host", "unknown scheme"}));
+  std::vector<std::string> expected = {
+      remote + "/link.html",  remote + "/script.html",  remote + "/form.html?q=1",
+      remote + "/post.html",  remote + "/refresh.html", remote + "/popup.html",
+      remote + "/blank.html", remote + "/button.html",  "mailto:someone@example.com",
+      "tel:+905550000000",    nowhere + "/plain"};
   std::sort(expected.begin(), expected.end());
   // Once each, and nothing else: wait a little past the last one for strays.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -248,8 +241,8 @@ TEST(Navigation, TheOpenersScopeDecides) {
     return true;
   };
   const std::string nowhere = qm_test::unreachable_base_url().substr(8);  // "127.0.0.1:port"
-  options.files["/index.html"] = page_with("const AT = " + nlohmann::json(nowhere).dump() + ";\n" +
-                                           kPageHelpers + R"js(
+  options.files["/index.html"] =
+      page_with("const AT = " + nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers + R"js(
     await step('in scope', () => { location.href = 'https://' + AT + '/in'; });
     await step('out of scope', () => { location.href = 'http://' + AT + '/out'; });
     await step('mail', () => { location.href = 'mailto:x@example.com'; });
@@ -272,8 +265,9 @@ struct LogRecorder {
   ~LogRecorder() { base::log::set_sink({}); }
   bool any_containing(const std::string& part) {
     std::lock_guard lock(mutex);
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.find(part) != std::string::npos;
+    });
   }
   std::mutex mutex;
   std::vector<std::string> texts;
@@ -386,8 +380,8 @@ TEST(Navigation, ADownloadWritesNothing) {
   ASSERT_TRUE(run.finished) << run.failure;
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   EXPECT_EQ(run.result["steps"],
-            (nlohmann::json{"download attribute", "blob", "data", "frame of a zip",
-                            "remote frame", "top-level zip"}));
+            (nlohmann::json{"download attribute", "blob", "data", "frame of a zip", "remote frame",
+                            "top-level zip"}));
   // Each way did reach the policy...
   for (const char* address : {"file.bin", "blob:", "data:", "archive.zip", "remote.bin"}) {
     EXPECT_TRUE(log.any_containing(address)) << address;

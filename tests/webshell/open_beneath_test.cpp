@@ -55,8 +55,9 @@ TEST_F(OpenBeneath, ReachesOnlyRegularFilesInsideTheFolder) {
       {"", nullptr},
   };
   using Open = std::optional<AssetFile> (*)(const fs::path&, const fs::path&);
-  for (const auto& [name, open] : {std::pair<const char*, Open>{"kernel", open_file_beneath},
-                                   std::pair<const char*, Open>{"by path", open_file_beneath_by_path}}) {
+  for (const auto& [name, open] :
+       {std::pair<const char*, Open>{"kernel", open_file_beneath},
+        std::pair<const char*, Open>{"by path", open_file_beneath_by_path}}) {
     for (const auto& [relative, text] : cases) {
       SCOPED_TRACE(std::string(name) + ": " + relative);
       const auto file = open(served(), relative);

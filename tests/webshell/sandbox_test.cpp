@@ -38,10 +38,10 @@ TEST(SandboxProbe, SaysWhyBubblewrapCannotServe) {
     std::string reason;
   };
   const Case cases[] = {
-      {dir.path() / "none", proxy, false, (dir.path() / "none").string() +
-                                              " is missing (package bubblewrap)"},
-      {works, dir.path() / "none", false, (dir.path() / "none").string() +
-                                              " is missing (package xdg-dbus-proxy)"},
+      {dir.path() / "none", proxy, false,
+       (dir.path() / "none").string() + " is missing (package bubblewrap)"},
+      {works, dir.path() / "none", false,
+       (dir.path() / "none").string() + " is missing (package xdg-dbus-proxy)"},
       {refused, proxy, false, "bwrap: Creating new namespace failed: Operation not permitted"},
       {silent, proxy, false, silent.string() + " ended with exit code 3"},
       {stuck, proxy, false, stuck.string() + " did not finish within its time"},

@@ -121,9 +121,9 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   config.product_name = "Webshell Test";
   config.version = "9.8.7";
   config.identifier = options.identifier;
-  config.assets = options.provider ? std::move(options.provider)
-                                   : std::unique_ptr<AssetProvider>(
-                                         std::make_unique<BorrowedProvider>(map));
+  config.assets = options.provider
+                      ? std::move(options.provider)
+                      : std::unique_ptr<AssetProvider>(std::make_unique<BorrowedProvider>(map));
   config.plugin_settings = std::move(options.plugin_settings);
   config.default_window_icon = options.icon;
   WindowConfig window;

@@ -174,7 +174,8 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheListenerRestsThenTakesTheConnectio
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, socket_path().c_str());
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string message = std::string("webshell-hand-over-1") + '\0' + "/w" + '\0' + "/app" + '\0';
+  const std::string message =
+      std::string("webshell-hand-over-1") + '\0' + "/w" + '\0' + "/app" + '\0';
   ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(message.size()));
   ::shutdown(client, SHUT_WR);

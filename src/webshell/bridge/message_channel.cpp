@@ -13,10 +13,10 @@
 #include "base/log.h"
 #include "webshell/app_state.h"
 #include "webshell/bridge/bridge_script.h"
-#include "webshell/main_thread.h"
-#include "webshell/native_window.h"
 #include "webshell/bridge/json_depth.h"
 #include "webshell/bridge/router.h"
+#include "webshell/main_thread.h"
+#include "webshell/native_window.h"
 
 namespace webshell {
 
@@ -92,7 +92,8 @@ std::variant<Parsed, const char*> parse(std::string_view text) {
   if (raw) {
     RawBody body;
     body.bytes = decode_base64(text.substr(line_end + 1));
-    if (const auto headers = message.find("headers"); headers != message.end() && headers->is_object()) {
+    if (const auto headers = message.find("headers");
+        headers != message.end() && headers->is_object()) {
       for (const auto& [name, header] : headers->items()) {
         if (header.is_string()) body.headers[name] = header.get<std::string>();
       }
@@ -128,8 +129,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (const auto* failure = std::get_if<const char*>(&parsed)) {
     if (*failure != kTooDeepText) return refuse(*failure);
     // Said plainly, as a command error: the page's own arguments are at fault.
-    base::log::warn("webshell::ipc", "refused a message in window " + data->label + ": " +
-                                         kTooDeepText);
+    base::log::warn("webshell::ipc",
+                    "refused a message in window " + data->label + ": " + kTooDeepText);
     PendingReply pending(webkit_script_message_reply_ref(reply),
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     send_answer(&pending, Answer{false, kTooDeepText});

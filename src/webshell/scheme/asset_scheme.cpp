@@ -64,9 +64,9 @@ GInputStream* bytes_stream(std::vector<std::uint8_t> bytes, std::uint64_t first,
 
 void not_found(WebKitURISchemeRequest* request) {
   const std::string_view text = "not found";
-  send(request, {404, "Not Found", "text/plain",
-                 bytes_stream({text.begin(), text.end()}, 0, text.size()), text.size(),
-                 std::nullopt, false});
+  send(request,
+       {404, "Not Found", "text/plain", bytes_stream({text.begin(), text.end()}, 0, text.size()),
+        text.size(), std::nullopt, false});
 }
 
 std::optional<std::string> range_header(WebKitURISchemeRequest* request) {
@@ -105,8 +105,8 @@ void answer(WebKitURISchemeRequest* request, ResolvedAsset asset) {
   if (auto* file = std::get_if<AssetFile>(&asset.body)) {
     reply.body = file_range_stream_new(file->release(), first, length);
   } else {
-    reply.body = bytes_stream(std::move(std::get<std::vector<std::uint8_t>>(asset.body)), first,
-                              length);
+    reply.body =
+        bytes_stream(std::move(std::get<std::vector<std::uint8_t>>(asset.body)), first, length);
   }
   send(request, std::move(reply));
 }
