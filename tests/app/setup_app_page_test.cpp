@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,12 +27,12 @@ namespace fs = std::filesystem;
 using webshell::testing::page_with;
 using webshell::testing::run_shell;
 
-// The web processes this process started (WebKitGTK names them "WebKitWebProcess"; the kernel
-// keeps the first 15 bytes).
+// The web processes this process started, directly or through the bubblewrap sandbox
+// (WebKitGTK names them "WebKitWebProcess"; the kernel keeps the first 15 bytes).
 std::vector<pid_t> own_web_processes() {
-  std::vector<pid_t> found;
+  std::map<pid_t, std::pair<pid_t, std::string>> all;  // pid -> (parent, name)
   DIR* proc = opendir("/proc");
-  if (!proc) return found;
+  if (!proc) return {};
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
@@ -41,11 +42,23 @@ std::vector<pid_t> own_web_processes() {
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = stat.substr(open + 1, close - open - 1);
-    const pid_t parent = static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
-    if (comm == "WebKitWebProces" && parent == getpid()) found.push_back(pid);
+    all[pid] = {static_cast<pid_t>(std::atoi(stat.c_str() + close + 4)),
+                stat.substr(open + 1, close - open - 1)};
   }
   closedir(proc);
+  std::vector<pid_t> found;
+  for (const auto& [pid, info] : all) {
+    if (info.second != "WebKitWebProces") continue;
+    for (pid_t up = info.first; up > 1;) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+      const auto it = all.find(up);
+      if (it == all.end()) break;
+      up = it->second.first;
+    }
+  }
   return found;
 }
 
