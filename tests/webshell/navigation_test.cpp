@@ -167,38 +167,56 @@ TEST(Navigation, RemoteAddressesGoToTheDesktopAndTheWindowStays) {
   ShellOptions options;
   options.timeout_ms = 60000;
   options.plugins.push_back(make_opener_plugin());
-  options.handler = click_command;
+  // A remote page is handed over once its response (or its failure) is in, which a busy
+  // machine may delay: the page waits for each address to arrive before the next step.
+  options.handler = [&browser](Request& request) {
+    if (request.name != "opened_count") return click_command(request);
+    std::ifstream in(browser.log());
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    request.responder.resolve(lines);
+    return true;
+  };
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
   std::string body = "const R = " + nlohmann::json(remote).dump() +
                      ";\nconst NOWHERE = " + nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers;
   body += R"js(
-    await step('plain link', () => clickFor(add('<a href="' + R + '/link.html">link</a>')));
-    await step('script', () => { location.href = R + '/script.html'; });
-    await step('form', () => add('<form action="' + R + '/form.html"><input name="q" value="1">' +
+    const handed = async (name, act) => {
+      const before = await K.core.invoke('opened_count');
+      await act();
+      for (let i = 0; i < 300 && (await K.core.invoke('opened_count')) === before; i++) {
+        await wait(50);
+      }
+      await wait(300);
+      steps.push(name + (location.href === start ? '' : ' left the page'));
+    };
+    await handed('plain link', () => clickFor(add('<a href="' + R + '/link.html">link</a>')));
+    await handed('script', () => { location.href = R + '/script.html'; });
+    await handed('form', () => add('<form action="' + R + '/form.html"><input name="q" value="1">' +
                                  '</form>').submit());
-    await step('post', () => add('<form method="post" action="' + R + '/post.html">' +
+    await handed('post', () => add('<form method="post" action="' + R + '/post.html">' +
                                  '<input name="p" value="2"></form>').submit());
-    await step('refresh', () => {
+    await handed('refresh', () => {
       const meta = document.createElement('meta');
       meta.httpEquiv = 'refresh';
       meta.content = '0;url=' + R + '/refresh.html';
       document.head.appendChild(meta);
     });
-    await step('window.open', () => {
+    await handed('window.open', () => {
       const button = add('<button style="width:80px;height:30px">open</button>');
       button.onclick = () => window.open(R + '/popup.html');
       return clickFor(button);
     });
-    await step('blank target', () =>
+    await handed('blank target', () =>
         clickFor(add('<a target="_blank" href="' + R + '/blank.html">new window</a>')));
-    await step('button script', () => {
+    await handed('button script', () => {
       const button = add('<button style="width:80px;height:30px">go</button>');
       button.onclick = () => { location.assign(R + '/button.html'); };
       return clickFor(button);
     });
-    await step('mailto', () => clickFor(add('<a href="mailto:someone@example.com">mail</a>')));
-    await step('tel', () => { location.href = 'tel:+905550000000'; });
-    await step('http', () => { location.href = NOWHERE + '/plain'; });
+    await handed('mailto', () => clickFor(add('<a href="mailto:someone@example.com">mail</a>')));
+    await handed('tel', () => { location.href = 'tel:+905550000000'; });
+    await handed('http', () => { location.href = NOWHERE + '/plain'; });
     // Everything else goes nowhere.
     await step('ftp', () => { location.href = 'ftp://example.com/x'; });
     await step('file', () => { location.href = 'file:///etc/passwd'; });
@@ -243,7 +261,10 @@ TEST(Navigation, TheOpenersScopeDecides) {
   const std::string nowhere = qm_test::unreachable_base_url().substr(8);  // "127.0.0.1:port"
   options.files["/index.html"] =
       page_with("const AT = " + nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers + R"js(
-    await step('in scope', () => { location.href = 'https://' + AT + '/in'; });
+    await step('in scope', async () => {
+      location.href = 'https://' + AT + '/in';
+      for (let i = 0; i < 300 && (await K.core.invoke('opened')).length === 0; i++) await wait(50);
+    });
     await step('out of scope', () => { location.href = 'http://' + AT + '/out'; });
     await step('mail', () => { location.href = 'mailto:x@example.com'; });
     result = { steps, opened: await K.core.invoke('opened') };
