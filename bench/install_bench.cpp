@@ -29,6 +29,7 @@
 #include "core/install/install_game.h"
 #include "core/install/part_stream.h"
 #include "core/install/unpack_package.h"
+#include "core/list/delta_plan.h"
 #include "core/list/file_list.h"
 #include "support/block_on.h"
 #include "support/game_publisher.h"
@@ -153,6 +154,35 @@ int bench_update(const fs::path& work, int file_count) {
     return 1;
   }
 
+  const std::string bench =
+      "update of a " + std::to_string(file_count) + "-file version, 1 % of the files changed";
+  // Where the status's CPU time goes: its steps one by one.
+  {
+    double before = cpu_seconds();
+    for (int i = 0; i < 2; ++i) {
+      auto client =
+          core::make_download_client(base::runtime().executor(), server.client_settings());
+      if (!client) return 1;
+    }
+    const double clients = cpu_seconds() - before;
+    before = cpu_seconds();
+    auto list = core::parse_file_list(second.list);
+    auto installed = base::read_whole_file(data / "oyun" / "1.0" / core::installed_list_file,
+                                           core::max_file_list_bytes);
+    auto installed_list = core::parse_file_list(*installed);
+    const double parsing = cpu_seconds() - before;
+    before = cpu_seconds();
+    core::DeltaPlan plan = core::plan_delta_update(*list, data / "oyun" / "2.0.aciliyor",
+                                                   data / "oyun" / "1.0", false);
+    const double planning = cpu_seconds() - before;
+    if (!installed_list || plan.downloads.size() != changed.size()) return 1;
+    row(bench, "status step: two HTTP clients built (CPU)", number(clients, "s"));
+    row(bench, "status step: the new and the installed list read and checked (CPU)",
+        number(parsing, "s"));
+    row(bench, "status step: the plan (CPU, the installed list read once more)",
+        number(planning, "s"));
+  }
+
   server.clear_log();
   core::InstallSettings s = install_settings();
   started = Clock::now();
@@ -169,8 +199,6 @@ int bench_update(const fs::path& work, int file_count) {
     std::cerr << "fetched " << store_requests << " files, " << changed.size() << " changed\n";
     return 1;
   }
-  const std::string bench =
-      "update of a " + std::to_string(file_count) + "-file version, 1 % of the files changed";
   row(bench, "status command (oyun_durumu)", number(status_time, "s"), "-", -1, "< 0.3");
   row(bench, "status command, CPU time of the process", number(status_cpu, "s"));
   row(bench, "install by changed files", number(install_time, "s"));

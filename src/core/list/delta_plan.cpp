@@ -1,6 +1,7 @@
 #include "core/list/delta_plan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,13 +26,12 @@ struct InstalledFile {
 };
 using InstalledListMap = std::unordered_map<std::string, InstalledFile>;
 
-// The length of a regular file, or none when it is missing, not a file or unreadable.
+// The length of a regular file, or none when it is missing, not a file or unreadable. One
+// stat: the status command asks this for every file of a large version.
 std::optional<std::uint64_t> file_length(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error) || error) return std::nullopt;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return std::nullopt;
-  return static_cast<std::uint64_t>(size);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 // The installed version's ".qm-liste.json" as a map from path to size and hash;
@@ -92,12 +92,15 @@ DeltaPlan plan_delta_update(const Liste& list, const fs::path& staging,
   std::optional<InstalledListMap> installed_list;
   if (installed) installed_list = read_installed_list(*installed);
 
+  // Without a staging folder nothing is in place, and no file needs asking for.
+  std::error_code error;
+  const bool staged = fs::is_directory(staging, error);
   DeltaPlan plan;
   const std::size_t count = list.dosyalar.size();
   for (std::size_t i = 0; i < count; ++i) {
     const ListEntry& entry = list.dosyalar[i];
     if (progress) progress(i, count);
-    if (file_length(staging / entry.path) == entry.size) continue;  // in place
+    if (staged && file_length(staging / entry.path) == entry.size) continue;  // in place
 
     bool reuse = false;
     fs::path source;
