@@ -228,7 +228,8 @@ class Oneshot {
 };
 
 // Runs `fn` on the blocking pool and resumes the calling task, on its own
-// executor, with fn's result. `fn` is moved to the pool; if the caller is
+// executor, with fn's result. `fn` is moved to the pool and destroyed there before
+// the caller resumes; if the caller is
 // cancelled, it resumes at once with operation_aborted and the result of `fn`,
 // which still runs to its end, is discarded. An exception thrown by `fn` is
 // rethrown in the caller.
@@ -238,14 +239,21 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
   using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
   auto slot = std::make_shared<detail::WakeSlot<std::optional<Value>>>();
   asio::post(runtime().blocking_executor(), [slot, fn = std::move(fn)]() mutable {
+    // The job, with all it captured, is destroyed before the caller resumes: the caller sees
+    // the effects of those destructors (a lock released, a file closed) at once.
+    std::optional<F> job(std::move(fn));
     try {
       if constexpr (std::is_void_v<R>) {
-        fn();
+        (*job)();
+        job.reset();
         slot->complete(nullptr, std::optional<Value>(true));
       } else {
-        slot->complete(nullptr, std::optional<Value>(fn()));
+        std::optional<Value> value((*job)());
+        job.reset();
+        slot->complete(nullptr, std::move(value));
       }
     } catch (...) {
+      job.reset();
       slot->complete(std::current_exception(), std::nullopt);
     }
   });

@@ -107,6 +107,22 @@ TEST(RunBlocking, ResultWithoutDefaultConstructorAndVoid) {
   EXPECT_TRUE(ran);
 }
 
+TEST(RunBlocking, TheJobIsDestroyedBeforeTheCallerResumes) {
+  // What the job holds (a lock, say) is let go before the caller goes on, every time.
+  for (int i = 0; i < 200; ++i) {
+    auto held = std::make_shared<int>(0);
+    const long after = block_on([](std::shared_ptr<int> shared) -> asio::awaitable<long> {
+      auto job = [copy = shared] { return *copy; };
+      co_await base::run_blocking(std::move(job));
+      co_return shared.use_count();
+    }(held));
+    ASSERT_EQ(after, 2) << "round " << i;  // the caller's copy and the test's, not the job's
+    auto failing = [copy = held]() -> int { throw std::runtime_error("x"); };
+    EXPECT_THROW(block_on(base::run_blocking(std::move(failing))), std::runtime_error);
+    ASSERT_EQ(held.use_count(), 1) << "round " << i;
+  }
+}
+
 TEST(RunBlocking, ExceptionIsRethrownInTheCaller) {
   EXPECT_THROW(block_on(base::run_blocking([]() -> int { throw std::runtime_error("x"); })),
                std::runtime_error);
