@@ -1,5 +1,6 @@
 #include "app/manifest/app_manifest.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app/manifest/manifest_thread.h"
+#include "app/manifest/window_icon.h"
 #include "build_settings.h"
 
 namespace {
@@ -56,6 +58,25 @@ TEST(BuildManifest, IdentityWindowAndPluginSettings) {
   EXPECT_EQ(config.default_window_icon->rgba.size(), 4096u);
   ASSERT_NE(config.assets, nullptr);
   EXPECT_TRUE(config.assets->list().empty());
+}
+
+// The installer's 32 x 32 desktop icon (icons/, made by scripts/make-icons) shows the same
+// picture as the window: when one changes without the other, this fails.
+TEST(DefaultWindowIcon, IsTheDesktopIconOfItsSize) {
+  GError* error = nullptr;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_file(QM_SOURCE_DIR "/icons/32x32.png", &error);
+  ASSERT_NE(icon, nullptr) << (error ? error->message : "");
+  ASSERT_EQ(gdk_pixbuf_get_width(icon), 32);
+  ASSERT_EQ(gdk_pixbuf_get_height(icon), 32);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  ASSERT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+  std::vector<std::uint8_t> pixels;
+  const guchar* rows = gdk_pixbuf_read_pixels(icon);
+  const int stride = gdk_pixbuf_get_rowstride(icon);
+  for (int y = 0; y < 32; ++y)
+    pixels.insert(pixels.end(), rows + y * stride, rows + y * stride + 128);
+  g_object_unref(icon);
+  EXPECT_EQ(pixels, app::default_window_icon().rgba);
 }
 
 TEST(ParseSemanticVersion, Forms) {
