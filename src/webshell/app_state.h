@@ -20,6 +20,7 @@
 #include "webshell/config.h"
 #include "webshell/native_window.h"
 #include "webshell/plugin.h"
+#include "webshell/plugins/resources/resource_table.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -42,6 +43,7 @@ struct AppState {
   std::map<std::string, std::unique_ptr<NativeWindow>> windows;  // by label
   int exit_code = 0;
   bool loop_running = false;
+  ResourceTable resources;  // the pages' native objects by id
 
   // Labels of the open windows, readable from any thread.
   mutable std::mutex labels_mutex;
@@ -70,10 +72,5 @@ namespace webshell {
 // (of one window when `only_label` is set) get it on the main thread.
 void emit_event(const std::shared_ptr<AppState>& state, std::string_view event,
                 const nlohmann::ordered_json& payload, std::optional<std::string> only_label);
-
-// The framework's own plugins, registered before the app's: "app", "event", "window".
-std::unique_ptr<Plugin> make_app_plugin();
-std::unique_ptr<Plugin> make_event_plugin();
-std::unique_ptr<Plugin> make_window_plugin();
 
 }  // namespace webshell

@@ -11,6 +11,7 @@
 #include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
+#include "webshell/plugins/core_plugins.h"
 #include "webshell/sandbox.h"
 
 namespace webshell {
@@ -134,9 +135,7 @@ base::Result<void> Builder::run(AppConfig config) {
   state->bridge_token = random_token();
   state->invoke_handler = std::move(parts_->invoke_handler);
   state->access_check = std::move(parts_->access_check);
-  state->plugins.push_back(make_app_plugin());
-  state->plugins.push_back(make_event_plugin());
-  state->plugins.push_back(make_window_plugin());
+  for (auto& plugin : make_core_plugins()) state->plugins.push_back(std::move(plugin));
   for (auto& plugin : parts_->plugins) state->plugins.push_back(std::move(plugin));
   parts_->plugins.clear();
 

@@ -9,9 +9,9 @@
 
 #include "base/result.h"
 #include "webshell/app.h"
+#include "webshell/bridge/request.h"
 #include "webshell/config.h"
 #include "webshell/plugin.h"
-#include "webshell/bridge/request.h"
 
 namespace webshell {
 
@@ -24,7 +24,8 @@ struct CallOrigin {
 using AccessCheck =
     std::function<base::Result<void>(std::string_view command_key, const CallOrigin&)>;
 // The one rejection text of a refused call:
-// "<key> not allowed. Command not found", e.g. "plugin:window|close not allowed. Command not found".
+// "<key> not allowed. Command not found", e.g. "plugin:window|close not allowed. Command not
+// found".
 std::string command_not_allowed_text(std::string_view command_key);
 
 class Builder {
@@ -35,7 +36,7 @@ class Builder {
   Builder& operator=(Builder&&) noexcept;
 
   // Plugins keep their registration order (hooks and page scripts run in it).
-  // The framework's own "app", "event" and "window" plugins come first.
+  // The framework's own plugins (plugins/core_plugins.h) come first.
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   // The app's commands: every name not starting "plugin:". False = not handled.
   Builder& invoke_handler(std::function<bool(Request&)> handler);

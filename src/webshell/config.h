@@ -35,6 +35,8 @@ struct WindowConfig {
   bool create = true;  // created at start-up; false leaves it to the app
   bool resizable = true;
   bool decorations = true;
+  // The page may open the web inspector ("plugin:webview|internal_toggle_devtools").
+  bool devtools = false;
   Rgba background{255, 255, 255, 255};  // painted before the page has drawn
 };
 

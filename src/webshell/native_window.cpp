@@ -113,7 +113,8 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (const auto& icon = state->config.default_window_icon) set_window_icon(GTK_WINDOW(window), *icon);
+  if (const auto& icon = state->config.default_window_icon)
+    set_window_icon(GTK_WINDOW(window), *icon);
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -123,7 +124,13 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
   }
   if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  if (config.devtools) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webview), TRUE);
+  }
+  // A box, so that a window menu can go above the web view.
+  native->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(native->box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), native->box);
 
   auto* signal_data = new WindowSignalData{state, config.label};
   g_signal_connect_data(

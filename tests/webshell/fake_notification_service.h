@@ -21,10 +21,14 @@ class FakeNotificationService {
     std::string summary;
     std::string body;
     std::size_t actions = 0;
+    std::vector<std::string> action_list;  // id, title, id, title, ...
+    int urgency = -1;                      // the "urgency" hint, -1 when not given
     std::int32_t expire_timeout = 0;
   };
 
-  FakeNotificationService() : name_("org.example.QmNotifyTest.p" + std::to_string(getpid())) {
+  explicit FakeNotificationService(std::string name = "org.example.QmNotifyTest.p" +
+                                                      std::to_string(getpid()))
+      : name_(std::move(name)) {
     GError* error = nullptr;
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address) throw std::runtime_error("no session bus (run under dbus-run-session)");
@@ -65,7 +69,23 @@ class FakeNotificationService {
 
   const std::string& name() const { return name_; }
 
+  // Closes a shown notification as the desktop does when the user dismisses it.
+  void close(std::uint32_t id) {
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, 2u), nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+  // Reports a press of a notification's button.
+  void press(std::uint32_t id, const std::string& action) {
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", id, action.c_str()), nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+
   std::vector<Call> calls;
+  std::vector<std::uint32_t> closed;  // CloseNotification calls
   // When set, Notify fails with this D-Bus error message.
   std::string refuse_with;
 
@@ -78,7 +98,9 @@ class FakeNotificationService {
       "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
       "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
       "<arg type='u' direction='out'/>"
-      "</method></interface></node>";
+      "</method>"
+      "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+      "</interface></node>";
 
   static std::string take(GError* error) {
     std::string text = error ? error->message : "unknown error";
@@ -90,6 +112,13 @@ class FakeNotificationService {
                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                       gpointer data) {
     auto* self = static_cast<FakeNotificationService*>(data);
+    if (std::string(method) == "CloseNotification") {
+      guint32 id = 0;
+      g_variant_get(parameters, "(u)", &id);
+      self->closed.push_back(id);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
     if (std::string(method) != "Notify") {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.example.Error.Unknown", method);
       return;
@@ -105,7 +134,11 @@ class FakeNotificationService {
     call.summary = summary;
     call.body = body;
     call.actions = g_variant_iter_n_children(actions);
+    const gchar* action = nullptr;
+    while (g_variant_iter_next(actions, "&s", &action)) call.action_list.push_back(action);
     g_variant_iter_free(actions);
+    guchar urgency = 0;
+    if (g_variant_lookup(hints, "urgency", "y", &urgency)) call.urgency = urgency;
     g_variant_unref(hints);
     self->calls.push_back(call);
     if (!self->refuse_with.empty()) {

@@ -17,6 +17,9 @@ namespace {
 using nlohmann::json;
 using testing::FakeNotificationService;
 
+// An answer as a plain JSON value, for comparisons.
+json plain(const nlohmann::ordered_json& value) { return json::parse(value.dump()); }
+
 class NotificationPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,8 +126,67 @@ TEST_F(NotificationPlugin, ServiceFailuresRejectTheCall) {
 TEST_F(NotificationPlugin, DesktopAsksNoPermission) {
   EXPECT_EQ(call("is_permission_granted", nullptr)->value, true);
   EXPECT_EQ(call("request_permission", nullptr)->value, "granted");
-  // Mobile-only commands are not handled here: the framework answers "not found".
-  EXPECT_EQ(call("create_channel", json::object()), std::nullopt);
+  EXPECT_EQ(call("permission_state", nullptr)->value, "granted");
+  EXPECT_EQ(plain(call("check_permissions", nullptr)->value), (json{{"display", "granted"}}));
+  // Nothing is ever scheduled for later on the desktop.
+  EXPECT_EQ(plain(call("get_pending", nullptr)->value), json::array());
+  EXPECT_TRUE(call("cancel", {{"notifications", {1, 2}}})->ok);
+}
+
+TEST_F(NotificationPlugin, ActiveNotificationsUntilTheDesktopClosesThem) {
+  ASSERT_TRUE(call("notify", {{"title", "Bir"}, {"body", "b"}, {"id", 7}})->ok);
+  ASSERT_TRUE(call("batch", {{"notifications", {{{"title", "Iki"}}, {{"title", "Uc"}}}}})->ok);
+  ASSERT_EQ(service.calls.size(), 3u);
+  const auto active = plain(call("get_active", nullptr)->value);
+  ASSERT_EQ(active.size(), 3u) << active;
+  EXPECT_EQ(active[0], (json{{"id", 7}, {"title", "Bir"}, {"body", "b"}}));
+  // The desktop closes the first (its id 1); the page takes the third away itself.
+  service.close(1);
+  const int third = active[2]["id"].get<int>();
+  ASSERT_TRUE(call("remove_active", {{"notifications", {third}}})->ok);
+  json left;
+  for (int i = 0; i < 200; ++i) {
+    left = plain(call("get_active", nullptr)->value);
+    if (left.size() == 1) break;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  ASSERT_EQ(left.size(), 1u) << left;
+  EXPECT_EQ(left[0]["title"], "Iki");
+  while (service.closed.empty()) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(service.closed, std::vector<std::uint32_t>{3});
+}
+
+TEST_F(NotificationPlugin, ChannelsAndActionTypesShapeWhatIsSent) {
+  ASSERT_TRUE(
+      call("create_channel", {{"id", "sohbet"}, {"name", "Sohbet"}, {"importance", 4}})->ok);
+  ASSERT_TRUE(
+      call("create_channel", {{"id", "sessiz"}, {"name", "Sessiz"}, {"importance", 1}})->ok);
+  EXPECT_EQ(call("list_channels", nullptr)->value.size(), 2u);
+  ASSERT_TRUE(call("delete_channel", {{"id", "sessiz"}})->ok);
+  EXPECT_EQ(plain(call("list_channels", nullptr)->value),
+            json::parse(R"([{"id": "sohbet", "name": "Sohbet", "importance": 4}])"));
+  ASSERT_TRUE(call("register_action_types", {{"types",
+                                              {{{"id", "davet"},
+                                                {"actions",
+                                                 {{{"id", "kabul"}, {"title", "Kabul et"}},
+                                                  {{"id", "red"}, {"title", "Reddet"}}}}}}}})
+                  ->ok);
+  ASSERT_TRUE(
+      call("notify", {{"title", "Davet"}, {"channelId", "sohbet"}, {"actionTypeId", "davet"}})->ok);
+  ASSERT_TRUE(call("notify", {{"title", "Duz"}, {"channelId", "sessiz"}})->ok);
+  ASSERT_EQ(service.calls.size(), 2u);
+  EXPECT_EQ(service.calls[0].urgency, 2);  // high importance: critical
+  EXPECT_EQ(service.calls[0].action_list,
+            (std::vector<std::string>{"kabul", "Kabul et", "red", "Reddet"}));
+  EXPECT_EQ(service.calls[1].urgency, -1);  // a deleted channel no longer applies
+  EXPECT_TRUE(service.calls[1].action_list.empty());
+
+  auto bad = call("create_channel", {{"id", "x"}, {"name", "X"}, {"importance", 9}});
+  EXPECT_EQ(bad->value,
+            "invalid args `importance` for command `plugin:notification|create_channel`: invalid "
+            "type: integer `9`, expected an importance 0..5");
+  auto bad_types = call("register_action_types", {{"types", {{{"actions", json::array()}}}}});
+  EXPECT_FALSE(bad_types->ok);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ struct ShellOptions {
   std::string start = "index.html";  // the window's start path
   std::string label = "main";
   bool fullscreen = false;
+  bool devtools = false;
   std::optional<WindowIcon> icon;  // the app's default window icon
   std::string identifier = "com.example.webshell-test";
   // Where XDG_DATA_HOME points during the run; empty: a fresh temp folder.
@@ -134,6 +135,7 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   window.height = 480;
   window.background = {5, 7, 12, 255};
   window.fullscreen = options.fullscreen;
+  window.devtools = options.devtools;
   config.windows.push_back(window);
 
   auto run = std::make_shared<ShellRun>();

@@ -79,6 +79,12 @@ function emit(event, payload) {
   return invoke("plugin:event|emit", { event: event, payload: payload === undefined ? null : payload });
 }
 
+// To the listeners of one window only.
+function emitTo(target, event, payload) {
+  return invoke("plugin:event|emit_to",
+    { target: target, event: event, payload: payload === undefined ? null : payload });
+}
+
 // Called by the shell: {event, payload, ids}.
 function deliver(message) {
   for (const id of message.ids) {
@@ -92,45 +98,24 @@ function deliver(message) {
     }
   }
 }
+// For the area scripts (app, window, menu, tray, ...): the page's own window label, and the
+// handlers of their own listeners.
+function attach(id, handler) {
+  handlers.set(id, handler);
+}
+function detach(id) {
+  return handlers.delete(id);
+}
 Object.defineProperty(window, "__KABUK_IPC__", {
-  value: Object.freeze({ deliver: deliver }),
+  value: Object.freeze({ deliver: deliver, attach: attach, detach: detach, label: boot.label }),
   enumerable: false,
   configurable: false,
   writable: false,
 });
 
-function windowOf(label) {
-  const call = (command, extra) =>
-    invoke("plugin:window|" + command, Object.assign({ label: label }, extra));
-  return Object.freeze({
-    label: label,
-    isFullscreen: () => call("is_fullscreen"),
-    setFullscreen: (value) => call("set_fullscreen", { value: Boolean(value) }),
-    isDecorated: () => call("is_decorated"),
-    setDecorations: (value) => call("set_decorations", { value: Boolean(value) }),
-    // Physical pixels: setPosition(x, y) or setPosition({x, y}).
-    setPosition: (x, y) => {
-      const position = typeof x === "object" && x !== null ? x : { x: x, y: y };
-      return call("set_position", { value: { x: Math.round(position.x), y: Math.round(position.y) } });
-    },
-    outerPosition: () => call("outer_position"),
-    scaleFactor: () => call("scale_factor"),
-    currentMonitor: () => call("current_monitor"),
-    unminimize: () => call("unminimize"),
-    setFocus: () => call("set_focus"),
-  });
-}
-
+// The areas (app, window, webview, path, image, menu, tray, ...) attach their parts from their
+// own scripts, which run after this one.
 window.__KABUK__ = {
   core: Object.freeze({ invoke: invoke }),
-  event: Object.freeze({ listen: listen, emit: emit }),
-  app: Object.freeze({
-    getVersion: () => invoke("plugin:app|version"),
-    getName: () => invoke("plugin:app|name"),
-    getIdentifier: () => invoke("plugin:app|identifier"),
-  }),
-  window: Object.freeze({
-    getCurrentWindow: () => windowOf(boot.label),
-    availableMonitors: () => invoke("plugin:window|available_monitors", { label: boot.label }),
-  }),
+  event: Object.freeze({ listen: listen, emit: emit, emitTo: emitTo }),
 };

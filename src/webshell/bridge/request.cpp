@@ -76,14 +76,14 @@ base::Result<nlohmann::json> lookup(const Request& request, std::string_view key
       key, request.name, "command " + request.name + " missing required key " + std::string(key)));
 }
 
-base::Error wrong_type(const Request& request, std::string_view key, const nlohmann::json& found,
-                       std::string_view expected) {
+}  // namespace
+
+base::Error invalid_type(const Request& request, std::string_view key, const nlohmann::json& found,
+                         std::string_view expected) {
   return base::err(invalid_args(
       key, request.name,
       "invalid type: " + describe_found(found) + ", expected " + std::string(expected)));
 }
-
-}  // namespace
 
 base::Result<nlohmann::json> take_value(const Request& request, std::string_view key) {
   return lookup(request, key);
@@ -92,14 +92,14 @@ base::Result<nlohmann::json> take_value(const Request& request, std::string_view
 base::Result<std::string> take_string(const Request& request, std::string_view key) {
   auto value = lookup(request, key);
   if (!value) return std::move(value).take_error();
-  if (!value->is_string()) return wrong_type(request, key, *value, "a string");
+  if (!value->is_string()) return invalid_type(request, key, *value, "a string");
   return value->get<std::string>();
 }
 
 base::Result<bool> take_bool(const Request& request, std::string_view key) {
   auto value = lookup(request, key);
   if (!value) return std::move(value).take_error();
-  if (!value->is_boolean()) return wrong_type(request, key, *value, "a boolean");
+  if (!value->is_boolean()) return invalid_type(request, key, *value, "a boolean");
   return value->get<bool>();
 }
 
@@ -110,7 +110,7 @@ base::Result<std::int64_t> take_int(const Request& request, std::string_view key
   if (value->is_number_unsigned() && value->get<std::uint64_t>() <= INT64_MAX) {
     return static_cast<std::int64_t>(value->get<std::uint64_t>());
   }
-  return wrong_type(request, key, *value, "i64");
+  return invalid_type(request, key, *value, "i64");
 }
 
 base::Result<std::string> take_window(const Request& request) {

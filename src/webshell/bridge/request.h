@@ -73,6 +73,10 @@ base::Result<nlohmann::json> take_value(const Request& request,
 // "invalid args `KEY` for command `NAME`: CAUSE": the argument error, for a command that reads
 // a taken value further (a record) and words the reader's error the same way.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause);
+// "invalid args `KEY` for command `NAME`: invalid type: <found>, expected <wanted>": for a command
+// that reads an argument of another type than the takers above.
+base::Error invalid_type(const Request& request, std::string_view key, const nlohmann::json& found,
+                         std::string_view expected);
 // The calling window's label, or kNotAWindowText when the caller is no window of ours.
 base::Result<std::string> take_window(const Request& request);
 

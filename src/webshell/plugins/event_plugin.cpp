@@ -1,5 +1,6 @@
 // "plugin:event|...": page listeners and page emits.
 #include "webshell/app_state.h"
+#include "webshell/plugins/core_plugins.h"
 
 namespace webshell {
 

@@ -1,10 +1,18 @@
 // The desktop notification plugin ("notification"): shows a page's notifications through the
 // desktop's notification service (org.freedesktop.Notifications on the session bus).
 //
-// Commands: "notify" ({title, body?, icon?}; answers null once the service took it, or the
-// service's error), "is_permission_granted" (true) and "request_permission" ("granted"): the
-// desktop asks no per-application permission. The other notification commands of mobile
-// platforms (channels, pending and active lists, action types) are not handled here.
+// Commands ("show" is "notify", "batch" sends several in turn):
+//   notify {title, body?, icon?, id?, channelId?, actionTypeId?}: null once the service took it,
+//     or the service's error
+//   is_permission_granted (true), request_permission, permission_state ("granted"),
+//   check_permissions ({display: "granted"}): the desktop asks no per-application permission
+//   get_pending ([]), cancel {notifications}: the desktop schedules nothing for later
+//   get_active, remove_active {notifications: [id]}: the shown notifications the service has not
+//     closed yet, by the page's ids
+//   create_channel {id, name, importance?}, delete_channel {id}, list_channels: kept in memory;
+//     a channel's importance (0..5) becomes its notifications' urgency hint
+//   register_action_types {types: [{id, actions: [{id, title}]}]}: a notification naming a type
+//     gets its buttons; register_listener {event} -> id, "actionPerformed" when one is pressed
 #pragma once
 
 #include <memory>

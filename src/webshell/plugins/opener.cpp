@@ -6,6 +6,7 @@
 #include "webshell/app_state.h"
 #include "webshell/plugins/glob.h"
 #include "webshell/bridge/request.h"
+#include "webshell/plugins/glob.h"
 
 namespace webshell {
 
@@ -68,6 +69,10 @@ class OpenerPlugin final : public Plugin {
   }
 
   bool handle(Request& request, std::string_view command) override {
+    if (command == "reveal_item_in_dir") {
+      reveal_item_in_dir(request, options_.reveal);
+      return true;
+    }
     if (command != "open_url") return false;
     auto url = take_string(request, "url");
     if (!url) {

@@ -1,5 +1,6 @@
 // The URL opener plugin ("opener"): hands http:, https:, mailto: and tel:
-// addresses to the desktop's default handler.
+// addresses to the desktop's default handler ("open_url"), and shows a file in its folder
+// ("reveal_item_in_dir", see reveal_item.h).
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "base/result.h"
 #include "webshell/plugin.h"
+#include "webshell/plugins/reveal_item.h"
 
 namespace webshell {
 
@@ -27,6 +29,8 @@ struct OpenerOptions {
   // The opener's scope: an address is opened only when it matches one of these
   // glob patterns ("*" any sequence). The app hands in its area's global scope.
   std::vector<std::string> url_patterns = default_url_patterns();
+  // "reveal_item_in_dir": how a file is shown in its folder.
+  RevealOptions reveal;
 };
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerOptions options = {});

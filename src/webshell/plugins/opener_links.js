@@ -9,7 +9,10 @@ if (!bridge || bridge.opener) {
   return;
 }
 const openUrl = (url) => bridge.core.invoke("plugin:opener|open_url", { url: String(url) });
-bridge.opener = Object.freeze({ openUrl: openUrl });
+// Shows a file or folder (an absolute path) selected in the file manager.
+const revealItemInDir = (path) =>
+  bridge.core.invoke("plugin:opener|reveal_item_in_dir", { path: String(path) });
+bridge.opener = Object.freeze({ openUrl: openUrl, revealItemInDir: revealItemInDir });
 
 const PROTOCOLS = ["http:", "https:", "mailto:", "tel:"];
 

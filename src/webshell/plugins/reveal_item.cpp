@@ -1,0 +1,96 @@
+#include "webshell/plugins/reveal_item.h"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+
+namespace webshell {
+
+namespace {
+
+std::string take_message(GError* error, std::string_view fallback) {
+  std::string text = error && error->message ? error->message : std::string(fallback);
+  g_clear_error(&error);
+  return text;
+}
+
+base::Result<void> open_with_default(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    return base::err(take_message(error, "no application opens " + uri));
+  }
+  return {};
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  return text;
+}
+
+struct PendingReveal {
+  Responder responder;
+  std::string item_uri;
+  std::string folder_uri;
+  RevealOptions options;
+};
+
+// The file manager did not take it: the folder opens instead.
+void fall_back(std::unique_ptr<PendingReveal> pending, const std::string& why) {
+  auto opened = pending->options.open_folder ? pending->options.open_folder(pending->folder_uri)
+                                             : open_with_default(pending->folder_uri);
+  if (opened) {
+    pending->responder.resolve(nullptr);
+  } else {
+    pending->responder.reject("cannot reveal the item: " + why + "; " + opened.error());
+  }
+}
+
+void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReveal> pending(static_cast<PendingReveal*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) return fall_back(std::move(pending), take_message(error, "no file manager"));
+  g_variant_unref(reply);
+  pending->responder.resolve(nullptr);
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReveal> pending(static_cast<PendingReveal*>(data));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (!bus) return fall_back(std::move(pending), take_message(error, "no session bus"));
+  const gchar* uris[] = {pending->item_uri.c_str(), nullptr};
+  const std::string name = pending->options.file_manager;
+  // ShowItems(as uris, s startup_id)
+  g_dbus_connection_call(bus, name.c_str(), "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         kRevealTimeoutMs, nullptr, on_shown, pending.release());
+  g_object_unref(bus);
+}
+
+}  // namespace
+
+void reveal_item_in_dir(Request& request, const RevealOptions& options) {
+  auto path = take_string(request, "path");
+  if (!path) return request.responder.reject(path.error());
+  const std::filesystem::path item(*path);
+  if (!item.is_absolute()) {
+    return request.responder.reject(
+        invalid_args("path", request.name, "expected an absolute path"));
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(item, error)) {
+    return request.responder.reject("cannot reveal " + *path + ": " +
+                                    (error ? error.message() : "no such file or folder"));
+  }
+  const auto normal = item.lexically_normal();
+  auto folder = normal.has_filename() ? normal.parent_path() : normal.parent_path().parent_path();
+  if (folder.empty()) folder = "/";
+  auto* pending = new PendingReveal{request.responder, file_uri(normal), file_uri(folder), options};
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, pending);
+}
+
+}  // namespace webshell

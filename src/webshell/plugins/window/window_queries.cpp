@@ -1,0 +1,248 @@
+// The window queries: sizes and positions, states, title, theme, monitors and the cursor.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "webshell/app_state.h"
+#include "webshell/plugins/args.h"
+#include "webshell/plugins/window/window_command.h"
+
+namespace webshell {
+
+nlohmann::ordered_json position_json(int x, int y) {
+  nlohmann::ordered_json position;
+  position["x"] = x;
+  position["y"] = y;
+  return position;
+}
+
+nlohmann::ordered_json size_json(int width, int height) {
+  nlohmann::ordered_json size;
+  size["width"] = width;
+  size["height"] = height;
+  return size;
+}
+
+nlohmann::ordered_json monitor_json(const Monitor& monitor) {
+  nlohmann::ordered_json json;
+  json["name"] = monitor.name;
+  json["position"] = position_json(monitor.x, monitor.y);
+  json["size"] = size_json(monitor.width, monitor.height);
+  json["scaleFactor"] = monitor.scale_factor;
+  return json;
+}
+
+namespace {
+
+GtkWindow* gtk(NativeWindow* window) { return GTK_WINDOW(window->window); }
+int scale(NativeWindow* window) { return gtk_widget_get_scale_factor(window->window); }
+
+bool has_state(NativeWindow* window, GdkWindowState flag) {
+  GdkWindow* gdk = gtk_widget_get_window(window->window);
+  return gdk && (gdk_window_get_state(gdk) & flag) != 0;
+}
+
+WindowAnswer inner_position(const Request&, NativeWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window->window);
+  int x = 0, y = 0;
+  if (gdk) {
+    gdk_window_get_origin(gdk, &x, &y);
+  } else {
+    gtk_window_get_position(gtk(window), &x, &y);
+  }
+  return position_json(x * scale(window), y * scale(window));
+}
+
+WindowAnswer outer_position(const Request&, NativeWindow* window) {
+  const auto [x, y] = window_outer_position(*window);
+  return position_json(x, y);
+}
+
+WindowAnswer inner_size(const Request&, NativeWindow* window) {
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk(window), &width, &height);
+  return size_json(width * scale(window), height * scale(window));
+}
+
+// With the window manager's frame, where there is one.
+WindowAnswer outer_size(const Request&, NativeWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window->window);
+  if (!gdk) return inner_size({}, window);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return size_json(frame.width * scale(window), frame.height * scale(window));
+}
+
+WindowAnswer scale_factor(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(static_cast<double>(scale(window)));
+}
+
+WindowAnswer is_fullscreen(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(has_state(window, GDK_WINDOW_STATE_FULLSCREEN));
+}
+WindowAnswer is_minimized(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(has_state(window, GDK_WINDOW_STATE_ICONIFIED));
+}
+WindowAnswer is_maximized(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_window_is_maximized(gtk(window)) != FALSE);
+}
+WindowAnswer is_focused(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_window_is_active(gtk(window)) != FALSE);
+}
+WindowAnswer is_decorated(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_window_get_decorated(gtk(window)) != FALSE);
+}
+WindowAnswer is_resizable(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_window_get_resizable(gtk(window)) != FALSE);
+}
+// GTK has no maximize switch of its own: a window that cannot be resized cannot be maximized.
+WindowAnswer is_maximizable(const Request&, NativeWindow* window) {
+  return is_resizable({}, window);
+}
+// Window managers offer minimizing for ordinary top-level windows.
+WindowAnswer is_minimizable(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_window_get_type_hint(gtk(window)) ==
+                                GDK_WINDOW_TYPE_HINT_NORMAL);
+}
+WindowAnswer is_closable(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_window_get_deletable(gtk(window)) != FALSE);
+}
+WindowAnswer is_visible(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_widget_get_visible(window->window) != FALSE);
+}
+WindowAnswer is_enabled(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(gtk_widget_get_sensitive(window->window) != FALSE);
+}
+WindowAnswer is_always_on_top(const Request&, NativeWindow* window) {
+  return nlohmann::ordered_json(has_state(window, GDK_WINDOW_STATE_ABOVE));
+}
+
+WindowAnswer title(const Request&, NativeWindow* window) {
+  const char* text = gtk_window_get_title(gtk(window));
+  return nlohmann::ordered_json(text ? text : "");
+}
+
+// "dark" when the process prefers the dark variant or its theme is a dark one, else "light".
+WindowAnswer theme(const Request&, NativeWindow*) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  std::string theme_name = name ? name : "";
+  g_free(name);
+  std::transform(theme_name.begin(), theme_name.end(), theme_name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool dark = prefer_dark || theme_name.find("dark") != std::string::npos;
+  return nlohmann::ordered_json(dark ? "dark" : "light");
+}
+
+WindowAnswer current_monitor(const Request&, NativeWindow* window) {
+  auto monitor = window_current_monitor(*window);
+  return monitor ? monitor_json(*monitor) : nlohmann::ordered_json();
+}
+
+WindowAnswer available_monitors(const Request&, NativeWindow*) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& monitor : display_monitors()) list.push_back(monitor_json(monitor));
+  return list;
+}
+
+// The display's primary monitor; the first one when the display names none.
+WindowAnswer primary_monitor(const Request&, NativeWindow*) {
+  GdkDisplay* display = gdk_display_get_default();
+  const auto monitors = display_monitors();
+  if (!display || monitors.empty()) return nlohmann::ordered_json();
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; primary && i < static_cast<int>(monitors.size()); ++i) {
+    if (gdk_display_get_monitor(display, i) == primary) return monitor_json(monitors[i]);
+  }
+  return monitor_json(monitors.front());
+}
+
+// {x, y} in physical pixels; null when no monitor contains the point.
+WindowAnswer monitor_from_point(const Request& request, NativeWindow*) {
+  auto x = take_number(request, "x");
+  if (!x) return std::move(x).take_error();
+  auto y = take_number(request, "y");
+  if (!y) return std::move(y).take_error();
+  for (const auto& m : display_monitors()) {
+    if (*x >= m.x && *x < m.x + m.width && *y >= m.y && *y < m.y + m.height) {
+      return monitor_json(m);
+    }
+  }
+  return nlohmann::ordered_json();
+}
+
+// Where the pointer is on the screen, physical pixels.
+WindowAnswer cursor_position(const Request&, NativeWindow*) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return base::err("no pointer on this display");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int factor = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return position_json(x * factor, y * factor);
+}
+
+WindowAnswer get_all_windows(const Request& request, NativeWindow*) {
+  nlohmann::ordered_json labels = nlohmann::ordered_json::array();
+  for (const auto& [label, window] : request.app.state()->windows) labels.push_back(label);
+  return labels;
+}
+
+// The title bar's double click: maximizes a resizable window, or restores a maximized one.
+WindowAnswer internal_toggle_maximize(const Request&, NativeWindow* window) {
+  if (!gtk_window_get_resizable(gtk(window))) return nlohmann::ordered_json();
+  if (gtk_window_is_maximized(gtk(window))) {
+    gtk_window_unmaximize(gtk(window));
+  } else {
+    gtk_window_maximize(gtk(window));
+  }
+  return nlohmann::ordered_json();
+}
+
+// Android's activity and iOS's scene: nothing on this desktop corresponds to them.
+WindowAnswer unsupported(const Request& request, NativeWindow*) {
+  return base::err(not_supported_text(request.name));
+}
+
+constexpr WindowCommand kQueries[] = {
+    {"inner_position", true, inner_position},
+    {"outer_position", true, outer_position},
+    {"inner_size", true, inner_size},
+    {"outer_size", true, outer_size},
+    {"scale_factor", true, scale_factor},
+    {"is_fullscreen", true, is_fullscreen},
+    {"is_minimized", true, is_minimized},
+    {"is_maximized", true, is_maximized},
+    {"is_focused", true, is_focused},
+    {"is_decorated", true, is_decorated},
+    {"is_resizable", true, is_resizable},
+    {"is_maximizable", true, is_maximizable},
+    {"is_minimizable", true, is_minimizable},
+    {"is_closable", true, is_closable},
+    {"is_visible", true, is_visible},
+    {"is_enabled", true, is_enabled},
+    {"is_always_on_top", true, is_always_on_top},
+    {"title", true, title},
+    {"theme", true, theme},
+    {"current_monitor", true, current_monitor},
+    {"internal_toggle_maximize", true, internal_toggle_maximize},
+    {"available_monitors", false, available_monitors},
+    {"primary_monitor", false, primary_monitor},
+    {"monitor_from_point", false, monitor_from_point},
+    {"cursor_position", false, cursor_position},
+    {"get_all_windows", false, get_all_windows},
+    {"activity_name", false, unsupported},
+    {"scene_identifier", false, unsupported},
+};
+
+}  // namespace
+
+std::span<const WindowCommand> window_queries() { return kQueries; }
+
+}  // namespace webshell

@@ -1,0 +1,24 @@
+// "plugin:window|destroy" on the only window ends the program by itself, with exit code 0.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace {
+
+TEST(WindowDestroy, ClosingTheLastWindowEndsTheProgramCleanly) {
+  qm_test::TempDir dir;
+  const auto pid = qm_test::spawn_process({QM_DESTROY_PROBE}, dir.path() / "output",
+                                          {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
+  const auto code = qm_test::wait_process(pid, std::chrono::seconds(60));
+  std::ifstream output(dir.path() / "output");
+  std::stringstream text;
+  text << output.rdbuf();
+  ASSERT_TRUE(code.has_value()) << "still running after 60 s\n" << text.str();
+  EXPECT_EQ(*code, 0) << text.str();
+}
+
+}  // namespace

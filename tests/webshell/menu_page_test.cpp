@@ -1,0 +1,195 @@
+// Menus a page builds, read back from the window's widget tree.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include "shell_harness.h"
+
+namespace webshell {
+namespace {
+
+using nlohmann::json;
+using testing::page_with;
+using testing::run_shell;
+using testing::ShellOptions;
+
+std::string item_text(GtkWidget* item) {
+  // The label is the item's child, or sits in a box beside the item's icon.
+  std::string text;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget) && text.empty()) text = gtk_label_get_text(GTK_LABEL(widget));
+    if (GTK_IS_CONTAINER(widget) && !GTK_IS_MENU_ITEM(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* c = children; c; c = c->next) find(GTK_WIDGET(c->data));
+      g_list_free(children);
+    }
+  };
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (child) find(child);
+  return text;
+}
+
+json shell_json(GtkWidget* shell);
+
+json item_json(GtkWidget* item) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
+  json entry{{"text", item_text(item)}};
+  if (!gtk_widget_get_sensitive(item)) entry["disabled"] = true;
+  if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    entry["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
+  }
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item)); child && GTK_IS_BOX(child)) {
+    entry["icon"] = true;
+  }
+  if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+    entry["items"] = shell_json(submenu);
+  }
+  return entry;
+}
+
+json shell_json(GtkWidget* shell) {
+  json items = json::array();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* c = children; c; c = c->next) items.push_back(item_json(GTK_WIDGET(c->data)));
+  g_list_free(children);
+  return items;
+}
+
+GtkWidget* menu_bar_of(WebKitWebView* view) {
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view));
+  GtkWidget* bar = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* c = children; c; c = c->next) {
+    if (GTK_IS_MENU_BAR(c->data)) bar = GTK_WIDGET(c->data);
+  }
+  g_list_free(children);
+  return bar;
+}
+
+// Native probes: "bar" reads the window's menu bar, "popups" the popups shown over it, and
+// "click" activates the item at the path {at: [index, ...]} of the menu bar, as a click would.
+bool probe(Request& request) {
+  const auto& args = std::get<json>(request.payload);
+  json answer;
+  auto window = request.app.window("main");
+  if (request.name == "bar") {
+    auto done = window->with_webview([&](WebKitWebView* view) {
+      GtkWidget* bar = menu_bar_of(view);
+      answer = bar ? shell_json(bar) : json();
+    });
+  } else if (request.name == "popups") {
+    answer = json::array();
+    auto done = window->with_webview([&](WebKitWebView* view) {
+      GList* menus = gtk_menu_get_for_attach_widget(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+      for (GList* m = menus; m; m = m->next) {
+        if (gtk_widget_get_mapped(GTK_WIDGET(m->data)))
+          answer.push_back(shell_json(GTK_WIDGET(m->data)));
+      }
+    });
+  } else if (request.name == "click") {
+    auto done = window->with_webview([&](WebKitWebView* view) {
+      GtkWidget* shell = menu_bar_of(view);
+      GtkWidget* item = nullptr;
+      for (const auto& index : args["at"]) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        item = GTK_WIDGET(g_list_nth_data(children, index.get<unsigned>()));
+        g_list_free(children);
+        shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+      }
+      gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    });
+  } else {
+    return false;
+  }
+  request.responder.resolve(answer);
+  return true;
+}
+
+TEST(MenuPage, WindowMenuPopupAndClicks) {
+  ShellOptions options;
+  options.handler = probe;
+  options.files["/index.html"] = page_with(R"js(
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+    const M = K.menu;
+    const clicks = [];
+    const until = async (test) => {
+      for (let i = 0; i < 60 && !test(); i++) await new Promise((r) => setTimeout(r, 25));
+    };
+    const icon = await K.image.Image.new(new Array(16).fill(200), 2, 2);
+    const start = await M.MenuItem.new({ id: "start", text: "Start", accelerator: "CmdOrCtrl+S",
+                                         action: (id) => clicks.push(id) });
+    const sound = await M.CheckMenuItem.new({ id: "sound", text: "Sound", checked: true,
+                                              action: (id) => clicks.push(id) });
+    const shot = await M.IconMenuItem.new({ text: "Shot", icon: icon });
+    const quit = await M.PredefinedMenuItem.new({ item: "separator" });
+    const game = await M.Submenu.new({ text: "Game", items: [start, sound] });
+    const menu = await M.Menu.new({ items: [game] });
+    await game.append([quit, shot]);
+    result = { previous: await menu.setAsWindowMenu() };
+    result.bar = await K.core.invoke("bar");
+    result.below = await K.webview.getCurrentWebview().position();
+    await start.setText("Start again");
+    await start.setEnabled(false);
+    await sound.setChecked(false);
+    result.changed = await K.core.invoke("bar");
+    result.items = (await game.items()).map((i) => [i.kind, i.rid]);
+    result.get = (await game.get("sound")).rid === sound.rid;
+    result.removed = (await game.removeAt(3)).rid === shot.rid;
+    result.missing = await game.get("nothing");
+    await start.setEnabled(true);
+    await K.core.invoke("click", { at: [0, 0] });
+    await K.core.invoke("click", { at: [0, 1] });
+    await until(() => clicks.length >= 2);
+    result.clicks = clicks;
+    result.soundAfterClick = await sound.isChecked();
+    const popup = await M.Menu.new({ items: [await M.MenuItem.new({ text: "Here" })] });
+    await popup.popup({ x: 20, y: 30 });
+    await until(() => false);
+    result.popups = await K.core.invoke("popups");
+    result.intoItself = await settle(game.append(game));
+    result.menuAsItem = await settle(game.append(menu));
+    result.badKind = await settle(K.core.invoke("plugin:menu|new", { kind: "Wheel" }));
+    result.badAccel = await settle(start.setAccelerator("Hyper+A"));
+    result.notChecked = await settle(K.core.invoke("plugin:menu|is_checked", { rid: start.rid }));
+    result.nsapp = await settle(K.core.invoke("plugin:menu|set_as_help_menu_for_nsapp", { rid: menu.rid }));
+    const fallback = await M.Menu.default();
+    result.appPrevious = await fallback.setAsAppMenu();
+    result.stillOwn = await K.core.invoke("bar");
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  const auto& r = run.result;
+  ASSERT_FALSE(r.contains("error")) << r;
+  EXPECT_EQ(r["previous"], nullptr);
+  EXPECT_EQ(r["bar"], json::parse(R"([{"text": "Game", "items": [
+      {"text": "Start"}, {"text": "Sound", "checked": true}, "---",
+      {"text": "Shot", "icon": true}]}])"));
+  EXPECT_GT(r["below"]["y"].get<int>(), 0) << "the web view sits below the menu bar";
+  EXPECT_EQ(r["changed"][0]["items"][0],
+            json::parse(R"({"text": "Start again", "disabled": true})"));
+  EXPECT_EQ(r["changed"][0]["items"][1]["checked"], false);
+  EXPECT_EQ(r["items"],
+            json::parse(R"([["MenuItem", 2], ["Check", 3], ["Predefined", 5], ["Icon", 4]])"));
+  EXPECT_EQ(r["get"], true);
+  EXPECT_EQ(r["removed"], true);
+  EXPECT_EQ(r["missing"], nullptr);
+  EXPECT_EQ(r["clicks"], json::array({"start", "sound"}));
+  EXPECT_EQ(r["soundAfterClick"], true);  // the click checked it again
+  EXPECT_EQ(r["popups"], json::parse(R"([[{"text": "Here"}]])"));
+  EXPECT_EQ(r["intoItself"]["err"], "resource id 6 holds the menu it would be put in");
+  EXPECT_EQ(r["menuAsItem"]["err"], "resource id 7 is a Menu, which cannot be an item");
+  EXPECT_EQ(r["badKind"]["err"],
+            "invalid args `kind` for command `plugin:menu|new`: unknown kind `Wheel`, expected one "
+            "of Menu, Submenu, MenuItem, Predefined, Check, Icon");
+  EXPECT_EQ(r["badAccel"]["err"],
+            "invalid args `value` for command `plugin:menu|set_accelerator`: invalid accelerator "
+            "`Hyper+A`: unknown modifier Hyper");
+  EXPECT_EQ(r["notChecked"]["err"], "resource id 2 is a MenuItem, which has no check mark");
+  EXPECT_EQ(r["nsapp"]["err"],
+            "plugin:menu|set_as_help_menu_for_nsapp is not supported on this platform");
+  EXPECT_EQ(r["appPrevious"], nullptr);
+  // The window keeps its own menu over the application's.
+  EXPECT_EQ(r["stillOwn"][0]["text"], "Game");
+}
+
+}  // namespace
+}  // namespace webshell
