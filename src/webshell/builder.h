@@ -9,9 +9,9 @@
 
 #include "base/result.h"
 #include "webshell/app.h"
-#include "webshell/bridge/request.h"
 #include "webshell/config.h"
 #include "webshell/plugin.h"
+#include "webshell/bridge/request.h"
 
 namespace webshell {
 
@@ -24,8 +24,7 @@ struct CallOrigin {
 using AccessCheck =
     std::function<base::Result<void>(std::string_view command_key, const CallOrigin&)>;
 // The one rejection text of a refused call:
-// "<key> not allowed. Command not found", e.g. "plugin:window|close not allowed. Command not
-// found".
+// "<key> not allowed. Command not found", e.g. "plugin:window|close not allowed. Command not found".
 std::string command_not_allowed_text(std::string_view command_key);
 
 class Builder {

@@ -24,8 +24,8 @@ struct AppState;
 struct NativeWindow {
   std::string label;
   GtkWidget* window = nullptr;  // GtkWindow
-  GtkWidget* box =
-      nullptr;  // vertical GtkBox: the window's menu bar, when it has one, above the web view
+  // A vertical GtkBox: the window's menu bar, when it has one, above the web view.
+  GtkWidget* box = nullptr;
   WebKitWebView* webview = nullptr;
   WebKitUserContentManager* content = nullptr;  // owned by the web view
 };
