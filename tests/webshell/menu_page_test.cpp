@@ -126,7 +126,12 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     await game.append([quit, shot]);
     result = { previous: await menu.setAsWindowMenu() };
     result.bar = await K.core.invoke("bar");
-    result.below = await K.webview.getCurrentWebview().position();
+    const view = K.webview.getCurrentWebview();
+    // The box lays the bar out on the next frame.
+    for (let i = 0; i < 60 && (await view.position()).y === 0; i++) {
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    result.below = await view.position();
     await start.setText("Start again");
     await start.setEnabled(false);
     await sound.setChecked(false);

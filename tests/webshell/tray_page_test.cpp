@@ -1,6 +1,7 @@
 // Tray icons a page makes, read back over D-Bus as the desktop's tray would see them: the test
 // runs its own org.kde.StatusNotifierWatcher on the private session bus, so that the item
 // registers with it, and then reads the item's properties and its exported menu.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 

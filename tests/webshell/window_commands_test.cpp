@@ -1,6 +1,4 @@
 // The window, web-view, app, path, image and event commands from a page in a real window.
-#include <X11/Xutil.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -8,6 +6,13 @@
 
 #include "shell_harness.h"
 #include "temp_dir.h"
+
+// Last: Xlib's macros would otherwise rename words of the headers above.
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
 
 namespace webshell {
 namespace {

@@ -177,9 +177,11 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   if (!bus) return pending->done(base::err(take_message(error, "no session bus")));
   watch_signals(*pending->desk, bus);
   GVariant* parameters = notify_parameters(*pending->desk, pending->notice);
-  g_dbus_connection_call(bus, pending->desk->bus_name.c_str(), kObjectPath, kInterface, "Notify",
-                         parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                         nullptr, on_notify_reply, pending.release());
+  // The name is read before the call owns `pending`.
+  const std::string name = pending->desk->bus_name;
+  g_dbus_connection_call(bus, name.c_str(), kObjectPath, kInterface, "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         on_notify_reply, pending.release());
   g_object_unref(bus);
 }
 
