@@ -54,7 +54,9 @@ Startup configure_application() {
   manifest.config.assets = std::make_unique<OyunVarliklari>(std::move(embedded));
 
   Startup startup{webshell::Builder(), std::move(manifest.config)};
-  // Plugins in their fixed order: single instance, URL opener, notifications, deep links.
+  // Plugins in their fixed order: single instance, URL opener, notifications, deep links. The
+  // framework's own areas (app, event, window, webview, path, image, resources, menu, tray) come
+  // built in before them.
   // The self-update facility that would come last has no page-facing part here: the access
   // tables refuse every "plugin:updater|..." call, and "kabuk_denetle"/"kabuk_guncelle" reach it
   // directly with the settings of the manifest's "updater" entry.
