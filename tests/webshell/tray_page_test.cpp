@@ -5,12 +5,16 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "shell_harness.h"
+#include "temp_dir.h"
 
 namespace webshell {
 namespace {
@@ -226,6 +230,9 @@ json read_item(const std::pair<std::string, std::string>& item) {
 
 TEST(TrayPage, TheIconRegistersWithTheDesktopsWatcher) {
   FakeWatcher watcher;
+  // A folder the page names for the picture files: it exists, and keeps its mode.
+  qm_test::TempDir icons;
+  ::chmod(icons.path().c_str(), 0755);
   ShellOptions options;
   options.handler = [&watcher](Request& request) {
     if (request.name != "desktop_sees") return false;
@@ -255,6 +262,8 @@ TEST(TrayPage, TheIconRegistersWithTheDesktopsWatcher) {
     await tray.setTooltip("Game over");
     await menu.append(await K.menu.MenuItem.new({ text: "Later" }));
     result.second = await K.core.invoke("desktop_sees");
+    await tray.setTempDirPath(ICON_DIR);
+    result.third = await K.core.invoke("desktop_sees");
     result.again = await settle(TrayIcon.new({ id: "main" }));
     result.found = (await TrayIcon.getById("main")).rid === tray.rid;
     result.none = await TrayIcon.getById("other");
@@ -265,10 +274,19 @@ TEST(TrayPage, TheIconRegistersWithTheDesktopsWatcher) {
     await TrayIcon.removeById("main");
     result.gone = await TrayIcon.getById("main");
   )js");
+  auto& page = options.files["/index.html"];
+  page.replace(page.find("ICON_DIR"), 8, json(icons.path().string()).dump());
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
   const auto& r = run.result;
   ASSERT_FALSE(r.contains("error")) << r;
+  EXPECT_EQ(r["third"]["IconThemePath"], icons.path().string());
+  EXPECT_EQ(r["third"]["pixels"], r["first"]["pixels"]);
+  struct stat status {};
+  ASSERT_EQ(::stat(icons.path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
+  // The icon's files go with it.
+  EXPECT_TRUE(std::filesystem::is_empty(icons.path()));
   const auto& first = r["first"];
   ASSERT_TRUE(first.is_object()) << first;
   EXPECT_EQ(first["Id"], "com_example_webshell_test_main");

@@ -15,8 +15,8 @@
 // the desktop opens it on a click.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "webshell/app_state.h"
@@ -72,10 +72,11 @@ using Tray = std::shared_ptr<TrayIcon>;
 // Writes the picture under a new name and shows it; the old file goes.
 base::Result<void> show_icon(TrayIcon& tray) {
   if (!tray.icon) return {};
+  // Missing folders are made private to the user; a folder that exists keeps its mode.
+  if (g_mkdir_with_parents(tray.folder.c_str(), 0700) != 0) {
+    return base::err("cannot create " + tray.folder.string() + ": " + g_strerror(errno));
+  }
   std::error_code error;
-  fs::create_directories(tray.folder, error);
-  if (error) return base::err("cannot create " + tray.folder.string() + ": " + error.message());
-  ::chmod(tray.folder.c_str(), 0700);
   const std::string name = bus_safe(tray.id) + "-" + std::to_string(++tray.serial);
   const fs::path file = tray.folder / (name + ".png");
   if (auto saved = save_png(*tray.icon, file); !saved) return saved;
