@@ -9,7 +9,7 @@
 namespace webshell {
 namespace {
 
-TEST(PathText, Normalize) {
+TEST(PathArithmetic, Normalize) {
   const std::pair<const char*, const char*> cases[] = {
       {"/a/./b/../c/", "/a/c"},
       {"a//b", "a/b"},
@@ -25,7 +25,7 @@ TEST(PathText, Normalize) {
   for (const auto& [path, want] : cases) EXPECT_EQ(normalize_path(path), want) << path;
 }
 
-TEST(PathText, JoinAndResolve) {
+TEST(PathArithmetic, JoinAndResolve) {
   EXPECT_EQ(join_paths({"a", "/b", "", "../c"}), "a/c");  // "/b" does not restart a join
   EXPECT_EQ(join_paths({}), ".");
   EXPECT_EQ(resolve_path({"a", "/b", "c/../d"}, "/work"), "/b/d");
@@ -34,7 +34,7 @@ TEST(PathText, JoinAndResolve) {
   EXPECT_EQ(resolve_path({"/"}, "/work"), "/");
 }
 
-TEST(PathText, Parts) {
+TEST(PathArithmetic, Parts) {
   struct Case {
     const char* path;
     const char* dirname;
