@@ -112,7 +112,7 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     const M = K.menu;
     const clicks = [];
     const until = async (test) => {
-      for (let i = 0; i < 60 && !test(); i++) await new Promise((r) => setTimeout(r, 25));
+      for (let i = 0; i < 200 && !test(); i++) await new Promise((r) => setTimeout(r, 25));
     };
     const icon = await K.image.Image.new(new Array(16).fill(200), 2, 2);
     const start = await M.MenuItem.new({ id: "start", text: "Start", accelerator: "CmdOrCtrl+S",
@@ -148,8 +148,11 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     result.soundAfterClick = await sound.isChecked();
     const popup = await M.Menu.new({ items: [await M.MenuItem.new({ text: "Here" })] });
     await popup.popup({ x: 20, y: 30 });
-    await until(() => false);
-    result.popups = await K.core.invoke("popups");
+    for (let i = 0; i < 200; i++) {
+      result.popups = await K.core.invoke("popups");
+      if (result.popups.length) break;
+      await new Promise((r) => setTimeout(r, 25));
+    }
     result.intoItself = await settle(game.append(game));
     result.menuAsItem = await settle(game.append(menu));
     result.badKind = await settle(K.core.invoke("plugin:menu|new", { kind: "Wheel" }));

@@ -144,11 +144,13 @@ TEST_F(NotificationPlugin, ActiveNotificationsUntilTheDesktopClosesThem) {
   service.close(1);
   const int third = active[2]["id"].get<int>();
   ASSERT_TRUE(call("remove_active", {{"notifications", {third}}})->ok);
+  // The desktop's signal comes over the bus: wait for it, within a bound.
   json left;
-  for (int i = 0; i < 200; ++i) {
+  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (true) {
     left = plain(call("get_active", nullptr)->value);
-    if (left.size() == 1) break;
-    g_main_context_iteration(nullptr, FALSE);
+    if (left.size() == 1 || g_get_monotonic_time() > deadline) break;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   ASSERT_EQ(left.size(), 1u) << left;
   EXPECT_EQ(left[0]["title"], "Iki");

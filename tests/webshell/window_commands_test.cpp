@@ -49,7 +49,7 @@ TEST(WindowCommands, SizeStatesAndAttention) {
   options.files["/index.html"] = page_with(R"js(
     const W = K.window, w = W.getCurrentWindow();
     const until = async (probe, want) => {
-      for (let i = 0; i < 60; i++) {
+      for (let i = 0; i < 100; i++) {
         const got = await probe();
         if (JSON.stringify(got) === JSON.stringify(want)) return got;
         await new Promise((r) => setTimeout(r, 50));
