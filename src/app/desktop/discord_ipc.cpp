@@ -69,17 +69,15 @@ base::Result<void> send_frame(PresencePipe& pipe, PresenceOpcode opcode,
   return write_all(pipe.fd(), encode_presence_frame(opcode, payload));
 }
 
-// Reads one frame and checks that its payload is JSON text (nlohmann's reader refuses
-// ill-formed UTF-8).
+// Reads one frame and checks that its payload is JSON text.
 base::Result<void> read_reply(int fd) {
-  std::array<char, 8> header{};
+  std::array<char, presence_header_bytes> header{};
   if (auto read = read_exact(fd, header.data(), header.size()); !read) return read;
-  const std::uint32_t length = get_u32(reinterpret_cast<const unsigned char*>(header.data()) + 4);
-  if (length > max_reply_bytes) return base::err("discord yaniti cok buyuk");
-  std::string payload(length, '\0');
+  const auto decoded = decode_presence_header(std::string_view(header.data(), header.size()));
+  if (!decoded) return base::Error{decoded.error()};
+  std::string payload(decoded->length, '\0');
   if (auto read = read_exact(fd, payload.data(), payload.size()); !read) return read;
-  if (!nlohmann::json::accept(payload)) return base::err("discord yaniti JSON degil");
-  return {};
+  return check_presence_payload(payload);
 }
 
 void set_timeouts(int fd, std::chrono::milliseconds timeout) {
@@ -132,6 +130,20 @@ std::string encode_presence_frame(PresenceOpcode opcode, const nlohmann::json& p
   put_u32(frame, static_cast<std::uint32_t>(body.size()));
   frame += body;
   return frame;
+}
+
+base::Result<PresenceHeader> decode_presence_header(std::string_view bytes) {
+  if (bytes.size() < presence_header_bytes) return base::err("discord yaniti eksik");
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+  const PresenceHeader header{get_u32(raw), get_u32(raw + 4)};
+  if (header.length > max_reply_bytes) return base::err("discord yaniti cok buyuk");
+  return header;
+}
+
+base::Result<void> check_presence_payload(std::string_view payload) {
+  // nlohmann's reader refuses ill-formed UTF-8 inside strings.
+  if (!nlohmann::json::accept(payload)) return base::err("discord yaniti JSON degil");
+  return {};
 }
 
 std::vector<std::filesystem::path> presence_socket_paths(std::string_view runtime_dir,

@@ -27,6 +27,22 @@ enum class PresenceOpcode : std::uint32_t {
 
 std::string encode_presence_frame(PresenceOpcode opcode, const nlohmann::json& payload);
 
+// The fixed part at the front of every frame.
+inline constexpr std::size_t presence_header_bytes = 8;
+
+struct PresenceHeader {
+  std::uint32_t opcode = 0;
+  std::uint32_t length = 0;  // payload bytes that follow the header
+};
+
+// Reads the header at the front of `bytes`, which must hold at least presence_header_bytes.
+// Refuses a length beyond what a reply from the Discord client may be, so that nobody
+// allocates what a peer merely announces.
+base::Result<PresenceHeader> decode_presence_header(std::string_view bytes);
+
+// Accepts a reply's payload only when it is JSON text (which also makes it well-formed UTF-8).
+base::Result<void> check_presence_payload(std::string_view payload);
+
 // Where the Discord client may listen, in the order tried: for N = 0..9 "discord-ipc-N" in the
 // base folder, then in its Flatpak ("app/com.discordapp.Discord") and Snap ("snap.discord")
 // subfolders. The base folder is the first of `runtime_dir`, `tmp_dir` that is not empty, else
