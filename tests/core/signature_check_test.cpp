@@ -142,7 +142,9 @@ TEST_F(SignatureCheck, UndecodableKeyOrSignature) {
 TEST(Base64, StrictDecoding) {
   EXPECT_EQ(core::minisign::decode_base64("aGk="), "hi");
   EXPECT_EQ(core::minisign::decode_base64(""), "");
-  for (const char* bad : {"aGk", "aG k=", "aGk=\n", "aGl=", "aGk==", "aGk-"}) {
+  // "\xc1Gk=": a byte past ASCII where a digit belongs, which the library alone would decode.
+  for (const char* bad :
+       {"aGk", "aG k=", "aGk=\n", "aGl=", "aGk==", "aGk-", "\xc1Gk=", "aGk\xff"}) {
     EXPECT_FALSE(core::minisign::decode_base64(bad).has_value()) << bad;
   }
 }

@@ -54,6 +54,13 @@ std::optional<std::array<unsigned char, size>> decode_line(std::string_view line
 
 std::optional<std::string> decode_base64(std::string_view text) {
   if (!sodium_ready()) return std::nullopt;
+  // libsodium 1.0.18 (Debian 12) decodes every byte from 0x80 up as some base64 digit, so a
+  // text could pass with bytes outside the alphabet; this check can go once it refuses them.
+  const bool alphabet_only = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+  });
+  if (!alphabet_only) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
