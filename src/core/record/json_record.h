@@ -256,10 +256,12 @@ template <Record T>
 base::Result<void> read_field(EventCursor& cursor, T& out, std::size_t index) {
   base::Result<void> result;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I
-          ? (result = read_value(cursor, out.*(std::get<I>(RecordLayout<T>::fields).member)), true)
-          : false) ||
-     ...);
+    // (void): with a single field the fold is one expression whose value clang calls unused.
+    (void)((index == I
+                ? (result = read_value(cursor, out.*(std::get<I>(RecordLayout<T>::fields).member)),
+                   true)
+                : false) ||
+           ...);
   }
   (std::make_index_sequence<field_count<T>()>());
   return result;
@@ -270,7 +272,7 @@ template <Record T>
 std::size_t field_index(std::string_view key) {
   std::size_t found = field_count<T>();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::get<I>(RecordLayout<T>::fields).key == key ? (found = I, true) : false) || ...);
+    (void)((std::get<I>(RecordLayout<T>::fields).key == key ? (found = I, true) : false) || ...);
   }
   (std::make_index_sequence<field_count<T>()>());
   return found;
@@ -287,11 +289,12 @@ base::Result<void> read_object_form(EventCursor& cursor, T& out) {
       // The first required field missing, in declaration order.
       base::Result<void> result;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((std::get<I>(RecordLayout<T>::fields).presence == Presence::required && !seen[I]
-              ? (result = cursor.missing_field(std::get<I>(RecordLayout<T>::fields).key, event),
-                 true)
-              : false) ||
-         ...);
+        (void)((std::get<I>(RecordLayout<T>::fields).presence == Presence::required && !seen[I]
+                    ? (result =
+                           cursor.missing_field(std::get<I>(RecordLayout<T>::fields).key, event),
+                       true)
+                    : false) ||
+               ...);
       }
       (std::make_index_sequence<n>());
       return result;
