@@ -103,6 +103,22 @@ TEST(PresenceFrame, LittleEndianOpcodeAndLengthThenCompactSortedJson) {
             "\0\0\0\0\x42\x01\0\0"s + R"({"client_id":")" + long_text + R"(","v":1})");
 }
 
+TEST(PresenceFrame, ReplyHeaderCapsTheLengthAndThePayloadMustBeJson) {
+  using namespace std::string_literals;
+  const auto header = app::decode_presence_header("\x01\0\0\0\0\0\x10\0"s);  // 1 MiB
+  ASSERT_TRUE(header.ok());
+  EXPECT_EQ(header->opcode, 1u);
+  EXPECT_EQ(header->length, 1u << 20);
+  EXPECT_EQ(app::decode_presence_header("\x01\0\0\0\x01\0\x10\0"s).error(),
+            "discord yaniti cok buyuk");
+  EXPECT_EQ(app::decode_presence_header("\x01\0\0\0\0\0\0"s).error(), "discord yaniti eksik");
+
+  EXPECT_TRUE(app::check_presence_payload(R"({"evt":"READY"})").ok());
+  for (const std::string bad : {""s, "{"s, "{\"a\":\"\xff\"}"s, "{} x"s}) {
+    EXPECT_EQ(app::check_presence_payload(bad).error(), "discord yaniti JSON degil") << bad;
+  }
+}
+
 TEST_F(PresenceTest, FirstUpdateConnectsAndLaterOnesReuseTheConnection) {
   FakeDiscord discord(socket());
   EXPECT_TRUE(service_.update_presence(request_for("111", {{"ayrinti", "Yörünge"}})));
