@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +32,24 @@ class LinkSetupTest : public ::testing::Test {
     (void)app::davet_al();  // process-wide: start with none
   }
 
+  // The hook's listener holds the application handle, and with it the state that holds the
+  // listener: a case ends that cycle, or every state it made stays allocated to the end.
+  void TearDown() override {
+    for (const auto& state : states) {
+      {
+        std::lock_guard lock(state->listeners_mutex);
+        state->native_listeners.clear();
+      }
+      state->plugins.clear();
+    }
+  }
+
   // Runs the setup hook's link steps in an app started with `arguments`; emitted invites land
   // in `invites` (the hook's own listener runs before the probe's, both inside the emit).
   webshell::AppHandle start(std::vector<std::string> arguments) {
     auto manifest = app::build_manifest(app::kabuk_assets());
     EXPECT_TRUE(manifest.ok());
-    auto state = std::make_shared<webshell::AppState>();
+    auto state = states.emplace_back(std::make_shared<webshell::AppState>());
     state->config.product_name = "Quillmarrow";
     state->config.identifier = "com.quillmarrow.game";
     state->config.plugin_settings = manifest->config.plugin_settings;
@@ -54,6 +67,7 @@ class LinkSetupTest : public ::testing::Test {
 
   qm_test::TempDir data_home;
   std::vector<json> invites;
+  std::vector<std::shared_ptr<webshell::AppState>> states;
 };
 
 TEST_F(LinkSetupTest, StartLinkIsPendingBeforeTheHookReturns) {
@@ -99,7 +113,7 @@ TEST_F(LinkSetupTest, RegistersTheQuillmarrowScheme) {
 }
 
 TEST_F(LinkSetupTest, WithoutTheDeepLinkFacilityTheHookStillSubscribes) {
-  auto state = std::make_shared<webshell::AppState>();
+  auto state = states.emplace_back(std::make_shared<webshell::AppState>());
   webshell::AppHandle handle(state);
   handle.listen("qm-davet", [this](const json& payload) { invites.push_back(payload); });
   app::setup_links(handle);  // registration and start links fail: dropped
