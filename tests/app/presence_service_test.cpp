@@ -114,7 +114,7 @@ TEST(PresenceFrame, ReplyHeaderCapsTheLengthAndThePayloadMustBeJson) {
   EXPECT_EQ(app::decode_presence_header("\x01\0\0\0\0\0\0"s).error(), "discord yaniti eksik");
 
   EXPECT_TRUE(app::check_presence_payload(R"({"evt":"READY"})").ok());
-  for (const std::string bad : {""s, "{"s, "{\"a\":\"\xff\"}"s, "{} x"s}) {
+  for (const std::string& bad : {""s, "{"s, "{\"a\":\"\xff\"}"s, "{} x"s}) {
     EXPECT_EQ(app::check_presence_payload(bad).error(), "discord yaniti JSON degil") << bad;
   }
 }
