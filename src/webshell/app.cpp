@@ -74,7 +74,10 @@ void WindowHandle::unminimize() const {
 void WindowHandle::set_focus() const {
   if (!state_) return;
   post_to_main([state = state_, label = label_] {
-    if (NativeWindow* window = find_window(*state, label)) window_focus(*window);
+    NativeWindow* window = find_window(*state, label);
+    if (!window) return;
+    const auto& activation = state->pending_activation;
+    window_focus(*window, activation ? &*activation : nullptr);
   });
 }
 

@@ -32,6 +32,14 @@ struct Monitor {
 nlohmann::json to_json(
     const Monitor& monitor);  // {name, position:{x,y}, size:{width,height}, scaleFactor}
 
+// What the desktop hands a launch so that its window may come forward: the Wayland
+// activation token and the X11 startup-notification id; empty when not given.
+struct WindowActivation {
+  std::string token;       // XDG_ACTIVATION_TOKEN
+  std::string startup_id;  // DESKTOP_STARTUP_ID
+  bool empty() const { return token.empty() && startup_id.empty(); }
+};
+
 class WindowHandle {
  public:
   WindowHandle(std::shared_ptr<AppState> state, std::string label);
@@ -39,11 +47,13 @@ class WindowHandle {
 
   // Runs `job` with the window's native web view on the main thread and waits
   // for it (directly when called on the main thread). Fails when the window is
-  // gone or the loop has ended. Never call from the main thread's nested waits.
+  // gone or the loop has ended; `job` has then been released without running.
+  // Never call from the main thread's nested waits.
   base::Result<void> with_webview(std::function<void(WebKitWebView*)> job) const;
 
   // Window commands: from the main thread they act at once, from any other
-  // thread they are queued as messages to the loop. Errors are dropped.
+  // thread they are queued as messages to the loop. Errors are dropped. While a later
+  // launch is handed over, set_focus uses that launch's activation from the desktop.
   void unminimize() const;
   void set_focus() const;
 

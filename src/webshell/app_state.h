@@ -38,8 +38,17 @@ struct AppState {
   // app is built (its scope decides). Unset: such addresses are dropped. Main thread.
   std::function<void(const std::string& uri)> open_external;
 
+  // What the desktop gave this launch to bring a window forward (XDG_ACTIVATION_TOKEN,
+  // DESKTOP_STARTUP_ID), read before GTK takes them; a later launch hands its own over.
+  WindowActivation launch_activation;
+
   // Main thread only.
   WebKitWebContext* web_context = nullptr;
+  // The activation of the later launch being handed over, while it is handled: every window
+  // brought to the front meanwhile uses it. (A repeated use is harmless: a Wayland compositor
+  // ignores a token it has seen, and on X11 a plain present would drop the window's startup id
+  // again.)
+  std::optional<WindowActivation> pending_activation;
   std::map<std::string, std::unique_ptr<NativeWindow>> windows;  // by label
   int exit_code = 0;
   bool loop_running = false;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/end_process.h"
 #include "webshell/app_state.h"
-#include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
 #include "webshell/plugins/core_plugins.h"
@@ -127,9 +127,14 @@ gboolean start_in_loop(gpointer data) {
 base::Result<void> Builder::run(AppConfig config) {
   if (!config.assets) return base::err("the application has no asset provider");
   if (config.scheme.empty()) return base::err("the application has no URI scheme");
+  // Read before GTK starts: on X11 it takes DESKTOP_STARTUP_ID out of the environment.
+  WindowActivation launch_activation;
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) launch_activation.token = token;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) launch_activation.startup_id = id;
   if (!gtk_init_check(nullptr, nullptr)) return base::err("cannot open the display");
 
   auto state = std::make_shared<AppState>();
+  state->launch_activation = std::move(launch_activation);
   state->config = std::move(config);
   state->main_thread = std::this_thread::get_id();
   state->bridge_token = random_token();
@@ -161,9 +166,16 @@ base::Result<void> Builder::run(AppConfig config) {
   }
   g_object_unref(state->web_context);
   state->web_context = nullptr;
+  // Listeners live as long as the run. One that holds a handle of the app would otherwise keep
+  // the state, and every plugin it owns (the single-instance claim among them), alive for good.
+  {
+    std::lock_guard lock(state->listeners_mutex);
+    state->native_listeners.clear();
+  }
+  state->page_listeners.clear();
 
   if (start.failure) return base::err(*start.failure);
-  if (!parts_->keep_process) std::exit(state->exit_code);
+  if (!parts_->keep_process) base::end_process(state->exit_code);
   return {};
 }
 

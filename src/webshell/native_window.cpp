@@ -113,7 +113,8 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (const auto& icon = state->config.default_window_icon) set_window_icon(GTK_WINDOW(window), *icon);
+  if (const auto& icon = state->config.default_window_icon)
+    set_window_icon(GTK_WINDOW(window), *icon);
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -250,7 +251,5 @@ std::vector<Monitor> display_monitors() {
 }
 
 void window_unminimize(NativeWindow& window) { gtk_window_deiconify(GTK_WINDOW(window.window)); }
-
-void window_focus(NativeWindow& window) { gtk_window_present(GTK_WINDOW(window.window)); }
 
 }  // namespace webshell

@@ -54,7 +54,10 @@ int window_scale_factor(NativeWindow& window);
 bool window_is_decorated(NativeWindow& window);
 std::optional<Monitor> window_current_monitor(NativeWindow& window);
 void window_unminimize(NativeWindow& window);
-void window_focus(NativeWindow& window);
+// Presents the window; with an activation from the desktop, in the way the display server
+// lets a window come forward on another program's behalf (X11: the startup id and its time
+// stamp; Wayland: the activation token).
+void window_focus(NativeWindow& window, const WindowActivation* activation = nullptr);
 std::vector<Monitor> display_monitors();
 
 }  // namespace webshell

@@ -3,16 +3,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/child_environment.h"
+#include "base/end_process.h"
 #include "webshell/app.h"
 #include "webshell/app_state.h"
 #include "webshell/main_thread.h"
 #include "webshell/process_args.h"
-
-extern char** environ;
 
 namespace webshell {
 
@@ -29,12 +28,14 @@ void start_after_exit(const std::string& executable, std::vector<std::string> ar
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // Made before the fork: the child of a threaded process may not allocate.
+  base::ChildEnvironment environment;
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child != 0) return;  // the parent goes on to end; a failed fork starts nothing
   const timespec step{0, kParentWaitStepNanoseconds};
   for (int i = 0; i < kParentWaitSteps && ::getppid() == parent; ++i) ::nanosleep(&step, nullptr);
-  ::execve(executable.c_str(), argv.data(), environ);
+  ::execve(executable.c_str(), argv.data(), environment.envp());
   ::_exit(127);
 }
 
@@ -49,10 +50,12 @@ void AppHandle::restart() const {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The environment the user started this copy with: the next copy decides its own.
+    base::ChildEnvironment environment;
     pid_t child = 0;
-    posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), environment.envp());
   }
-  std::exit(0);
+  base::end_process(0);
 }
 
 void AppHandle::restart_into(std::string executable) const {

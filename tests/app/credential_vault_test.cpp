@@ -5,12 +5,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/startup/dispatch_command.h"
+#include "block_on.h"
 #include "secret_service.h"
 
 namespace {
@@ -52,9 +55,9 @@ TEST(VaultKey, ChecksBytesPrefixAndTouchesNoStore) {
     if (c.accepted) continue;
     EXPECT_EQ(entry.error(), "gecersiz anahtar") << c.key;
     // Refused before any store is asked: these answer even where no Secret Service exists.
-    const auto read = app::kasa_oku(c.key);
-    const auto write = app::kasa_yaz(c.key, "v");
-    const auto remove = app::kasa_sil(c.key);
+    const auto read = qm_test::block_on(app::kasa_oku(c.key));
+    const auto write = qm_test::block_on(app::kasa_yaz(c.key, "v"));
+    const auto remove = qm_test::block_on(app::kasa_sil(c.key));
     ASSERT_FALSE(read.ok() || write.ok() || remove.ok()) << c.key;
     EXPECT_EQ(read.error(), "gecersiz anahtar");
     EXPECT_EQ(write.error(), "gecersiz anahtar");
@@ -88,7 +91,7 @@ TEST(VaultUnreachable, SaysTheStoreCannotBeAccessed) {
   EXPECT_EXIT(
       {
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qm-test-bus", 1);
-        const auto read = app::kasa_oku("hesap:x");
+        const auto read = app::vault_read("hesap:x");
         std::cerr << (read ? std::string("read succeeded") : read.error());
         std::exit(0);
       },
@@ -115,14 +118,19 @@ class CredentialVault : public ::testing::Test {
     return used_.back();
   }
 
-  // One call through the program's own dispatcher, answered before it returns.
+  // One call through the program's own dispatcher; its task answers.
   static webshell::Answer call(const std::string& name, json args) {
-    std::optional<webshell::Answer> answer;
-    webshell::Request request{name, std::move(args), "oyun", webshell::AppHandle(),
-                              webshell::Responder([&](webshell::Answer a) { answer = a; })};
+    std::promise<webshell::Answer> answer;
+    auto answered = answer.get_future();
+    webshell::Request request{
+        name, std::move(args), "oyun", webshell::AppHandle(),
+        webshell::Responder([&](webshell::Answer a) { answer.set_value(a); })};
     EXPECT_TRUE(app::dispatch_command(request)) << name;
-    EXPECT_TRUE(answer) << name << " did not answer inside the dispatcher";
-    return answer.value_or(webshell::Answer{false, "no answer"});
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " did not answer";
+      return {false, "no answer"};
+    }
+    return answered.get();
   }
 
  private:
@@ -156,8 +164,8 @@ TEST_F(CredentialVault, CommandsRoundTripReplaceAndDelete) {
 
 TEST_F(CredentialVault, WritingTwiceLeavesOneItemInTheBindingLayout) {
   const auto k = key("layout");
-  ASSERT_TRUE(app::kasa_yaz(k, "eski"));
-  ASSERT_TRUE(app::kasa_yaz(k, "yeni"));
+  ASSERT_TRUE(app::vault_write(k, "eski"));
+  ASSERT_TRUE(app::vault_write(k, "yeni"));
 
   GError* error = nullptr;
   GList* items = secret_password_search_sync(foreign_schema(), SECRET_SEARCH_ALL, nullptr, &error,
@@ -184,8 +192,8 @@ TEST_F(CredentialVault, EmptyValueAndZeroBytesComeBackAsWritten) {
   };
   for (const auto& [name, value] : cases) {
     const auto k = key(name);
-    ASSERT_TRUE(app::kasa_yaz(k, value)) << name;
-    const auto read = app::kasa_oku(k);
+    ASSERT_TRUE(app::vault_write(k, value)) << name;
+    const auto read = app::vault_read(k);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read.value(), std::optional<std::string>(value)) << name;  // text, not null
   }
@@ -196,19 +204,19 @@ TEST_F(CredentialVault, ValueLimitIsCountedInUtf16Units) {
   const std::string emoji = "\xF0\x9F\x98\x80";
   std::string at_limit;
   for (int i = 0; i < 640; ++i) at_limit += emoji;  // 1280 units, 2560 bytes
-  ASSERT_TRUE(app::kasa_yaz(k, at_limit));
-  EXPECT_EQ(app::kasa_oku(k).value(), at_limit);
+  ASSERT_TRUE(app::vault_write(k, at_limit));
+  EXPECT_EQ(app::vault_read(k).value(), at_limit);
 
   const std::string over_texts[] = {at_limit + "a", std::string(1281, 'a')};
   for (const auto& over : over_texts) {
-    const auto written = app::kasa_yaz(k, over);
+    const auto written = qm_test::block_on(app::kasa_yaz(k, over));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(),
               "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 "
               "chars");
   }
-  EXPECT_EQ(app::kasa_oku(k).value(), at_limit);  // the refused writes left the record alone
-  EXPECT_TRUE(app::kasa_yaz(k, std::string(1280, 'a')));
+  EXPECT_EQ(app::vault_read(k).value(), at_limit);  // the refused writes left the record alone
+  EXPECT_TRUE(app::vault_write(k, std::string(1280, 'a')));
 }
 
 TEST_F(CredentialVault, ForeignItemThatIsNotUtf8IsRefused) {
@@ -221,11 +229,11 @@ TEST_F(CredentialVault, ForeignItemThatIsNotUtf8IsRefused) {
       "Quillmarrow", "key", k.c_str(), nullptr);
   secret_value_unref(bytes);
   ASSERT_TRUE(stored) << (error ? error->message : "");
-  const auto read = app::kasa_oku(k);
+  const auto read = app::vault_read(k);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "Data is not UTF-8 encoded");
-  EXPECT_TRUE(app::kasa_yaz(k, "onarildi"));  // a write replaces it
-  EXPECT_EQ(app::kasa_oku(k).value(), "onarildi");
+  EXPECT_TRUE(app::vault_write(k, "onarildi"));  // a write replaces it
+  EXPECT_EQ(app::vault_read(k).value(), "onarildi");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,23 +45,22 @@ TEST(MatchCommand, KnowsExactlyTheFifteenNames) {
   for (const auto& name : not_names) EXPECT_FALSE(app::match_command(name)) << name;
 }
 
-// Bodies that record their calls, so a case can tell whether a body ran and with what.
+// Bodies that record their calls, so a case can tell whether a body ran and with what. The
+// vault's bodies run in a task; the answer tells when they have.
 struct Fakes {
   std::vector<std::string> calls;
   app::CommandTable table;
 
   Fakes() {
-    table.kasa_oku =
-        [this](const std::string& anahtar) -> base::Result<std::optional<std::string>> {
+    table.kasa_oku = [this](std::string anahtar) -> app::AsyncAnswer {
       calls.push_back("kasa_oku(" + anahtar + ")");
-      if (anahtar == "bozuk") return base::err("kasa okunamadi: erisim yok");
-      if (anahtar == "bos") return std::optional<std::string>();
-      return std::optional<std::string>("gizli");
+      if (anahtar == "bozuk") co_return base::err("kasa okunamadi: erisim yok");
+      if (anahtar == "bos") co_return nlohmann::ordered_json(nullptr);
+      co_return nlohmann::ordered_json("gizli");
     };
-    table.kasa_yaz = [this](const std::string& anahtar,
-                            const std::string& deger) -> base::Result<void> {
+    table.kasa_yaz = [this](std::string anahtar, std::string deger) -> app::AsyncAnswer {
       calls.push_back("kasa_yaz(" + anahtar + "," + deger + ")");
-      return {};
+      co_return nlohmann::ordered_json(nullptr);
     };
     table.davet_al = [this]() -> std::optional<std::string> {
       calls.push_back("davet_al");
@@ -97,14 +98,29 @@ std::string missing(const std::string& key, const std::string& command) {
 
 class DispatchSync : public ::testing::TestWithParam<SyncCase> {};
 
-TEST_P(DispatchSync, AnswersBeforeReturning) {
+// The synchronous commands answer before the dispatcher returns; the vault's commands answer
+// from their task.
+TEST_P(DispatchSync, AnswersOnceWithTheBodysResultOrTheArgumentError) {
   const auto& c = GetParam();
   Fakes fakes;
+  std::mutex mutex;
+  std::condition_variable answered;
   std::vector<webshell::Answer> answers;
   webshell::Request request{c.name, c.payload, "oyun", webshell::AppHandle(),
-                            webshell::Responder([&](webshell::Answer a) { answers.push_back(a); })};
+                            webshell::Responder([&](webshell::Answer a) {
+                              std::lock_guard lock(mutex);
+                              answers.push_back(std::move(a));
+                              answered.notify_all();
+                            })};
 
   EXPECT_EQ(app::dispatch_command(fakes.table, request), c.handled);
+  const auto command = app::match_command(c.name);
+  std::unique_lock lock(mutex);
+  if (c.answer && command && app::is_sync(*command)) {
+    EXPECT_EQ(answers.size(), 1u) << "not answered before the dispatcher returned";
+  }
+  answered.wait_for(lock, std::chrono::seconds(c.answer ? 10 : 0),
+                    [&] { return !answers.empty(); });
 
   if (c.answer) {
     ASSERT_EQ(answers.size(), 1u);

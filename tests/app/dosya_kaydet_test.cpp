@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -266,12 +267,24 @@ TEST_F(UserFolders, SavesOfOneNameAtOnceEachLandWhole) {
   EXPECT_EQ(names_in(folder), std::set<std::string>{"same.png"});
 }
 
-TEST_F(UserFolders, WithoutXdgFoldersTheHomeFoldersServe) {
-  configure(false);
-  const auto saved = save_bytes("p", "resim", "a.png");
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(saved.value(), json((home_ / "Pictures" / "Quillmarrow" / "a.png").string()));
-  EXPECT_EQ(webshell::user_media_dir(webshell::MediaDir::videos).value(), home_ / "Videos");
+// GLib keeps a user folder it has once read even after its configuration is gone, so this case
+// runs in a fresh process of its own, whatever ran before it in this one.
+TEST(UserFoldersUnset, WithoutXdgFoldersTheHomeFoldersServe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto save_without_xdg_folders = [] {
+    qm_test::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    RawBody body{{'p'}, {{"qm-tur", "resim"}, {"qm-ad", "a.png"}}};
+    const auto saved = qm_test::block_on(app::dosya_kaydet(webshell::AppHandle(), body));
+    const json expected = (home.path() / "Pictures" / "Quillmarrow" / "a.png").string();
+    const auto videos = webshell::user_media_dir(webshell::MediaDir::videos);
+    const bool right =
+        saved && saved.value() == expected && videos && videos.value() == home.path() / "Videos";
+    if (!right) std::cerr << (saved ? saved.value().dump() : saved.error());
+    std::exit(right ? 0 : 1);
+  };
+  EXPECT_EXIT(save_without_xdg_folders(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PathText, AlwaysValidUtf8) {

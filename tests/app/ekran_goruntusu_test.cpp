@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "app/startup/dispatch_command.h"
 #include "block_on.h"
@@ -97,7 +99,53 @@ TEST(Screenshot, SavesThePngOfTheVisiblePageAndFilesOfThePage) {
   EXPECT_EQ(r["refused"], "govde ham bayt olmali");
 }
 
-TEST(Screenshot, AWindowThatIsGoneAnswersTheShellsText) {
+// The colour at the middle of a saved picture.
+std::array<int, 3> middle_pixel(const std::string& file) {
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  if (!picture) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return {-1, -1, -1};
+  }
+  const int x = gdk_pixbuf_get_width(picture) / 2, y = gdk_pixbuf_get_height(picture) / 2;
+  const guchar* pixel = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+                        x * gdk_pixbuf_get_n_channels(picture);
+  const std::array<int, 3> rgb{pixel[0], pixel[1], pixel[2]};
+  g_object_unref(picture);
+  return rgb;
+}
+
+TEST(Screenshot, AWebGlCanvasIsInThePicture) {
+  test_home();
+  // The page is red; a canvas over all of it is cleared to green by WebGL and nothing else.
+  const std::string page = page_with(R"(
+    document.body.style.cssText = 'margin:0;background:rgb(255,0,0)';
+    const canvas = document.createElement('canvas');
+    canvas.width = innerWidth;
+    canvas.height = innerHeight;
+    canvas.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh';
+    document.body.appendChild(canvas);
+    const gl = canvas.getContext('webgl');
+    if (!gl) throw new Error('no WebGL context');
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    gl.clearColor(0, 1, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    await frame();
+    await frame();
+    result = { shot: await K.core.invoke('ekran_goruntusu') };
+  )");
+  webshell::testing::ShellOptions options;
+  options.files = {{"/index.html", page}};
+  options.label = "oyun";
+  options.handler = [](webshell::Request& r) { return app::dispatch_command(r); };
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_FALSE(run.result.contains("error")) << run.result;
+  EXPECT_EQ(middle_pixel(run.result["shot"]), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST(Screenshot, AWindowThatIsGoneAnswersThatNoPictureWasTaken) {
   const fs::path folder = test_home() / "Pictures" / "Quillmarrow";
   const auto files = [&] {
     std::error_code ec;
@@ -105,9 +153,31 @@ TEST(Screenshot, AWindowThatIsGoneAnswersTheShellsText) {
     return ec ? 0 : std::distance(it, fs::directory_iterator());
   };
   const auto files_before = files();
-  const auto answer = qm_test::block_on(app::ekran_goruntusu(webshell::AppHandle(), "oyun"));
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "window not found");
+  // No application at all, and an application whose window of that label is gone.
+  const auto detached = qm_test::block_on(app::ekran_goruntusu(webshell::AppHandle(), "oyun"));
+  ASSERT_FALSE(detached);
+  EXPECT_EQ(detached.error(), "goruntu alinamadi");
+
+  std::optional<base::Result<nlohmann::ordered_json>> gone;
+  webshell::testing::ShellOptions options;
+  options.files = {{"/index.html", page_with(R"(
+    result = await K.core.invoke('capture_gone');
+  )")}};
+  options.label = "oyun";
+  options.handler = [&gone](webshell::Request& request) {
+    if (request.name != "capture_gone") return false;
+    auto app = request.app;
+    std::thread([app, &gone, responder = request.responder] {
+      gone = qm_test::block_on(app::ekran_goruntusu(app, "kapandi"));
+      responder.resolve(nullptr);
+    }).detach();
+    return true;
+  };
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(gone);
+  ASSERT_FALSE(*gone);
+  EXPECT_EQ(gone->error(), "goruntu alinamadi");
   EXPECT_EQ(files(), files_before);  // nothing captured, nothing written
 }
 

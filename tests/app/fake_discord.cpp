@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,8 +32,22 @@ std::string frame(std::uint32_t opcode, const std::string& payload) {
   return out + payload;
 }
 
-void send_all(int fd, const std::string& bytes) {
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Blocks while the client does not read, as Discord's writes do, but only for a while: a fake
+// stuck on a client that never reads hangs up instead of hanging the test.
+bool send_all(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Discord's answer to a command repeats the command's data; this one is as long as a large one.
+std::string long_answer() {
+  return frame(1, R"({"cmd":"SET_ACTIVITY","data":{"pad":")" + std::string(32 * 1024, 'x') +
+                      R"("},"evt":null})");
 }
 
 }  // namespace
@@ -75,7 +90,11 @@ void FakeDiscord::serve() {
     std::lock_guard lock(mutex_);
     if (polled[1].revents & POLLIN) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) clients_.push_back({fd, ++accepted_, {}});
+      if (fd >= 0) {
+        const timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        clients_.push_back({fd, ++accepted_, {}});
+      }
       changed_.notify_all();
     }
     for (std::size_t i = 2; i < polled.size(); ++i) {
@@ -106,9 +125,13 @@ bool FakeDiscord::take_frames(Client& client) {
     client.buffer.erase(0, 8 + length);
     frames_.push_back(received);
     changed_.notify_all();
-    if (received.opcode != 0) continue;
+    if (received.opcode != 0) {
+      if (reply_ == Reply::chatty && !send_all(client.fd, long_answer())) return false;
+      continue;
+    }
     switch (reply_) {
       case Reply::ready:
+      case Reply::chatty:
         send_all(client.fd, frame(1, R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY"})"));
         break;
       case Reply::none:

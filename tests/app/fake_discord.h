@@ -23,6 +23,7 @@ class FakeDiscord {
     not_json,  // a frame whose payload is no JSON
     not_utf8,  // a frame of JSON text holding bytes that are not UTF-8
     hang_up,   // the connection is closed instead
+    chatty,    // ready, and every later frame answered at length, as Discord echoes each command
   };
 
   struct Frame {

@@ -1,152 +1,138 @@
+// The GPU preference: which environment selects the discrete GPU (switcheroo-control stand-in on
+// a private bus, or the fall-back), and what start-up and the command do with the choice.
 #include "app/desktop/gpu_preference.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "app/desktop/gpu_settings.h"
+#include "app/fake_switcheroo.h"
+#include "base/child_environment.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using app::EnvironmentVariables;
+using qm_test::FakeGpu;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class GpuPreference : public ::testing::Test {
+const FakeGpu integrated{"Intel UHD", {"DRI_PRIME", "pci-0000_00_02_0"}, true, false};
+const FakeGpu amd{"AMD Radeon", {"DRI_PRIME", "pci-0000_03_00_0"}, false, true};
+const FakeGpu nvidia{"NVIDIA GeForce",
+                     {"__GLX_VENDOR_LIBRARY_NAME", "nvidia", "__NV_PRIME_RENDER_OFFLOAD", "1"},
+                     false,
+                     true};
+const FakeGpu older_second{"Second GPU", {"DRI_PRIME", "1"}, false, false};  // no "Discrete" said
+
+TEST(DiscreteGpu, PicksTheDiscreteGpuThatIsNotTheDefault) {
+  auto gpu = [](const FakeGpu& fake) {
+    app::SwitcherooGpu out{fake.name, {}, fake.is_default, fake.discrete};
+    return out;
+  };
+  const std::pair<std::vector<app::SwitcherooGpu>, const char*> cases[] = {
+      {{gpu(integrated), gpu(older_second), gpu(amd)}, "AMD Radeon"},
+      {{gpu(integrated), gpu(older_second)}, "Second GPU"},  // a version that says no more
+      {{gpu(amd), gpu(integrated)}, "AMD Radeon"},
+      {{gpu(integrated)}, nullptr},  // one GPU: nothing to choose
+      {{}, nullptr},
+  };
+  for (const auto& [gpus, name] : cases) {
+    const auto* picked = app::pick_discrete_gpu(gpus);
+    if (!name) {
+      EXPECT_EQ(picked, nullptr) << gpus.size();
+    } else {
+      ASSERT_NE(picked, nullptr) << name;
+      EXPECT_EQ(picked->name, name);
+    }
+  }
+}
+
+class GpuEnvironment : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    fs::create_directories(root());
+  void SetUp() override { ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start"; }
+
+  app::GpuEnvironmentSource source(bool nvidia_loaded = false) const {
+    app::GpuEnvironmentSource source;
+    source.bus_address = bus.address();
+    source.nvidia_driver = nvidia_loaded ? marker() : dir.path() / "no-driver";
+    return source;
+  }
+  fs::path marker() const {
+    const fs::path file = dir.path() / "nvidia-version";
+    std::ofstream(file) << "NVRM version: 535\n";
+    return file;
   }
 
-  fs::path root() const { return home.path() / "lib"; }
-  app::GpuSearch search() const { return {{root()}, {"WebKitWebProcess"}}; }
-
-  // A runtime folder under the search root holding the executable; answers its path.
-  std::string add_runtime(const std::string& folder) {
-    fs::create_directories(root() / folder);
-    const auto exe = root() / folder / "WebKitWebProcess";
-    std::ofstream(exe) << "x";
-    return exe.string();
-  }
-
-  app::RegistryKey key() {
-    auto key = app::RegistryKey::create(app::gpu_preferences_key);
-    EXPECT_TRUE(key);
-    return std::move(key).value();
-  }
-
-  std::string settings_text() { return read_file(*app::gpu_settings_path()); }
-
-  qm_test::TempDir home;
+  qm_test::PrivateBus bus;
+  qm_test::TempDir dir;
 };
 
-TEST_F(GpuPreference, FirstRunWritesTheValueAndRecordsItWithNoChoice) {
-  const auto exe = add_runtime("webkit2gtk-4.1");
-  fs::create_directories(root() / "empty-folder");
-  app::apply_gpu_preference(search());
-  EXPECT_EQ(key().get_text(exe), "GpuPreference=2;");
-  EXPECT_EQ(settings_text(), R"({"acik":null,"yazilan":[")" + exe + R"("]})");
-  EXPECT_TRUE(app::gpu_tercihi());
-}
-
-TEST_F(GpuPreference, ForeignTextValueIsNeverTouchedButANonTextValueIsTaken) {
-  const auto foreign = add_runtime("a");
-  const auto dword = add_runtime("b");
-  {
-    auto k = key();
-    ASSERT_TRUE(k.set_text(foreign, "GpuPreference=1;"));
-    std::ofstream(k.file(), std::ios::trunc)
-        << R"({")" << foreign << R"(":"GpuPreference=1;",")" << dword << R"(":2})";
-  }
-  app::apply_gpu_preference(search());
-  EXPECT_EQ(key().get_text(foreign), "GpuPreference=1;");
-  EXPECT_EQ(key().get_text(dword), "GpuPreference=2;");
-  EXPECT_EQ(app::load_gpu_settings().yazilan, std::vector<std::string>{dword});
-
-  app::gpu_tercihi_ayarla(false, search());
-  EXPECT_EQ(key().get_text(foreign), "GpuPreference=1;");
-  EXPECT_EQ(key().get_text(dword), std::nullopt);
-  EXPECT_EQ(settings_text(), R"({"acik":false,"yazilan":[]})");
-  EXPECT_FALSE(app::gpu_tercihi());
-
-  app::gpu_tercihi_ayarla(true, search());
-  EXPECT_EQ(key().get_text(dword), "GpuPreference=2;");
-  EXPECT_EQ(key().get_text(foreign), "GpuPreference=1;");
-  EXPECT_EQ(settings_text(), R"({"acik":true,"yazilan":[")" + dword + R"("]})");
-}
-
-TEST_F(GpuPreference, OwnedValueIsRewrittenWhileOn) {
-  const auto exe = add_runtime("a");
-  app::apply_gpu_preference(search());
-  ASSERT_TRUE(key().set_text(exe, "changed"));
-  app::apply_gpu_preference(search());
-  EXPECT_EQ(key().get_text(exe), "GpuPreference=2;");
-  EXPECT_EQ(app::load_gpu_settings().yazilan.size(), 1u);
-}
-
-TEST_F(GpuPreference, ReplacedRuntimeIsAppendedAndTheGoneOneDropped) {
-  const auto old_exe = add_runtime("old");
-  const auto kept = add_runtime("kept");
-  app::apply_gpu_preference(search());
-  ASSERT_EQ(app::load_gpu_settings().yazilan.size(), 2u);
-  fs::remove_all(root() / "old");
-  const auto new_exe = add_runtime("new");
-  app::apply_gpu_preference(search());
-  EXPECT_EQ(app::load_gpu_settings().yazilan, (std::vector<std::string>{kept, new_exe}));
-  EXPECT_EQ(key().get_text(old_exe), std::nullopt);
-  EXPECT_EQ(key().get_text(new_exe), "GpuPreference=2;");
-}
-
-TEST_F(GpuPreference, TheSameFolderReachedTwiceCountsOnce) {
-  const auto exe = add_runtime("a");
-  const app::GpuSearch twice{{root(), root()}, {"WebKitWebProcess"}};
-  EXPECT_EQ(app::find_gpu_executables(twice), std::vector<std::string>{exe});
-  app::apply_gpu_preference(twice);
-  EXPECT_EQ(app::load_gpu_settings().yazilan, std::vector<std::string>{exe});
-}
-
-TEST_F(GpuPreference, RecordedPathThatIsGoneIsDeletedOnAndOff) {
-  const std::string gone = (root() / "gone" / "WebKitWebProcess").string();
-  for (const bool acik : {true, false}) {
-    ASSERT_TRUE(key().set_text(gone, "GpuPreference=2;"));
-    app::save_gpu_settings(app::Ayar{acik, {gone}});
-    app::apply_gpu_preference(search());
-    EXPECT_EQ(key().get_text(gone), std::nullopt) << acik;
-    EXPECT_TRUE(app::load_gpu_settings().yazilan.empty()) << acik;
-    EXPECT_EQ(app::load_gpu_settings().acik, acik);
+TEST_F(GpuEnvironment, SwitcherooControlsAnswerIsTakenAsItIs) {
+  const std::pair<std::vector<FakeGpu>, EnvironmentVariables> cases[] = {
+      {{integrated, amd}, {{"DRI_PRIME", "pci-0000_03_00_0"}}},
+      {{integrated, nvidia},
+       {{"__GLX_VENDOR_LIBRARY_NAME", "nvidia"}, {"__NV_PRIME_RENDER_OFFLOAD", "1"}}},
+      {{integrated}, {}},  // a single GPU: nothing, and no fall-back either
+  };
+  for (const auto& [gpus, expected] : cases) {
+    qm_test::FakeSwitcheroo service(bus, gpus);
+    ASSERT_EQ(service.problem(), "");
+    EXPECT_EQ(app::discrete_gpu_environment(source(true)), expected) << gpus.size();
   }
 }
 
-TEST_F(GpuPreference, KeyThatCannotBeOpenedChangesNothing) {
-  const auto exe = add_runtime("a");
-  const auto file = key().file();
-  std::ofstream(file, std::ios::trunc) << "[]";  // not a key: cannot be opened
-  app::apply_gpu_preference(search());
-  EXPECT_FALSE(fs::exists(*app::gpu_settings_path()));
+TEST_F(GpuEnvironment, WithoutSwitcherooMesaIsAskedAndNvidiaWhereItsDriverIsLoaded) {
+  EXPECT_EQ(app::discrete_gpu_environment(source(false)),
+            (EnvironmentVariables{{"DRI_PRIME", "1"}}));
+  EXPECT_EQ(app::discrete_gpu_environment(source(true)),
+            (EnvironmentVariables{{"DRI_PRIME", "1"},
+                                  {"__NV_PRIME_RENDER_OFFLOAD", "1"},
+                                  {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"},
+                                  {"__VK_LAYER_NV_optimus", "NVIDIA_only"}}));
+  // A bus that cannot be reached at all is the same as no switcheroo-control.
+  auto unreachable = source(false);
+  unreachable.bus_address = "unix:path=" + (dir.path() / "no-bus").string();
+  EXPECT_EQ(app::discrete_gpu_environment(unreachable), (EnvironmentVariables{{"DRI_PRIME", "1"}}));
 }
 
-// Only the start-up run exports the choice to the web processes; the command's run changes the
-// store alone, because setenv is unsafe once other threads run.
-TEST_F(GpuPreference, StartUpSetsDriPrimeWhileOnAndKeepsTheUsersValue) {
+class GpuPreference : public GpuEnvironment {
+ protected:
+  void SetUp() override {
+    GpuEnvironment::SetUp();
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    unsetenv("DRI_PRIME");
+  }
+  void TearDown() override { unsetenv("DRI_PRIME"); }
+
+  std::string settings_text() const { return read_file(*app::gpu_settings_path()); }
+  static std::optional<std::string> dri_prime() {
+    const char* value = getenv("DRI_PRIME");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+};
+
+TEST_F(GpuPreference, StartUpSetsTheVariablesWhileOnAndLeavesTheUsersValue) {
   struct Case {
     const char* name;
     std::optional<bool> acik;
     const char* before;  // DRI_PRIME before start-up, nullptr: unset
-    const char* after;
+    std::optional<std::string> after;
   };
   const Case cases[] = {
       {"never chosen", std::nullopt, nullptr, "1"},
       {"on", true, nullptr, "1"},
-      {"off", false, nullptr, nullptr},
+      {"off", false, nullptr, std::nullopt},
       {"the user's value while on", true, "0", "0"},
       {"the user's value while off", false, "1", "1"},
   };
@@ -157,23 +143,48 @@ TEST_F(GpuPreference, StartUpSetsDriPrimeWhileOnAndKeepsTheUsersValue) {
       unsetenv("DRI_PRIME");
     }
     app::save_gpu_settings(app::Ayar{c.acik, {}});
-    app::apply_gpu_preference();
-    const char* now = getenv("DRI_PRIME");
-    EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt,
-              c.after ? std::optional<std::string>(c.after) : std::nullopt)
-        << c.name;
+    app::apply_gpu_preference(source());
+    EXPECT_EQ(dri_prime(), c.after) << c.name;
   }
-  unsetenv("DRI_PRIME");
-  app::gpu_tercihi_ayarla(true, search());
-  EXPECT_EQ(getenv("DRI_PRIME"), nullptr);
 }
 
-TEST_F(GpuPreference, CommandStoresTheChoiceEvenWhenTheKeyCannotBeOpened) {
-  const auto file = key().file();
-  std::ofstream(file, std::ios::trunc) << "[]";
-  app::gpu_tercihi_ayarla(false, search());
+TEST_F(GpuPreference, TheSettingFileIsTheOnePlaceOfTheChoice) {
+  // An earlier build's per-executable values: the list and the file that held them go.
+  const fs::path earlier = dir.path() / "config" / "com.quillmarrow.game" / "registry" /
+                           "Software%5CMicrosoft%5CDirectX%5CUserGpuPreferences.json";
+  fs::create_directories(earlier.parent_path());
+  std::ofstream(earlier) << R"({"/usr/lib/WebKitWebProcess":"GpuPreference=2;"})";
+  app::save_gpu_settings(app::Ayar{std::nullopt, {"/usr/lib/WebKitWebProcess"}});
+
+  app::apply_gpu_preference(source());
+  EXPECT_EQ(settings_text(), R"({"acik":null,"yazilan":[]})");
+  EXPECT_FALSE(fs::exists(dir.path() / "config" / "com.quillmarrow.game"));
+  EXPECT_TRUE(app::gpu_tercihi());
+
+  // The command stores the choice for the next start and changes no environment now.
+  unsetenv("DRI_PRIME");
+  app::gpu_tercihi_ayarla(false);
   EXPECT_EQ(settings_text(), R"({"acik":false,"yazilan":[]})");
   EXPECT_FALSE(app::gpu_tercihi());
+  EXPECT_EQ(dri_prime(), std::nullopt);
+  app::apply_gpu_preference(source());
+  EXPECT_EQ(dri_prime(), std::nullopt);
+  app::gpu_tercihi_ayarla(true);
+  EXPECT_EQ(dri_prime(), std::nullopt);
+  app::apply_gpu_preference(source());
+  EXPECT_EQ(dri_prime(), "1");
+}
+
+TEST_F(GpuPreference, TheVariablesAreWithheldFromProgramsStartedForTheUser) {
+  qm_test::FakeSwitcheroo service(bus, {integrated, amd});
+  ASSERT_EQ(service.problem(), "");
+  setenv("QM_TEST_USERS_OWN", "kept", 1);
+  app::apply_gpu_preference(source());
+  EXPECT_EQ(dri_prime(), "pci-0000_03_00_0");
+  base::ChildEnvironment child;
+  const auto& entries = child.entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "QM_TEST_USERS_OWN=kept"), 1);
+  for (const auto& entry : entries) EXPECT_FALSE(entry.starts_with("DRI_PRIME=")) << entry;
 }
 
 }  // namespace

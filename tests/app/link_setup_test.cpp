@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/manifest/app_manifest.h"
 #include "app/desktop/invite_link.h"
+#include "app/manifest/app_manifest.h"
 #include "app/manifest/kabuk_assets.h"
 #include "support/temp_dir.h"
 #include "webshell/app_state.h"
@@ -79,6 +79,12 @@ TEST_F(LinkSetupTest, StartLinkIsPendingBeforeTheHookReturns) {
   const std::vector<Case> cases = {
       {{exe, "quillmarrow://davet/abc"}, "quillmarrow://davet/abc"},
       {{exe, "QUILLMARROW://davet/abc"}, "quillmarrow://davet/abc"},
+      // Escapes arrive as clicked; what cannot stand in a URL is escaped, nothing decoded.
+      {{exe, "quillmarrow://davet?kod=a%26b&x=1"}, "quillmarrow://davet?kod=a%26b&x=1"},
+      {{exe, "quillmarrow://davet/a%2Fb?k=%2B%3D"}, "quillmarrow://davet/a%2Fb?k=%2B%3D"},
+      {{exe, "quillmarrow://davet?ad=\xC3\x9Cmit"}, "quillmarrow://davet?ad=%C3%9Cmit"},
+      {{exe, "quillmarrow://davet?oran=50%"}, "quillmarrow://davet?oran=50%"},
+      {{exe, "quillmarrow://davet:x/"}, std::nullopt},          // no URL: a port that is no number
       {{exe, "quillmarrow://davet/abc", "--x"}, std::nullopt},  // two arguments
       {{exe, "https://quillmarrow.example/davet"}, std::nullopt},
       {{exe, "quillmarrow://" + std::string(187, 'a')}, std::nullopt},  // 201 bytes
@@ -96,11 +102,11 @@ TEST_F(LinkSetupTest, StartLinkIsPendingBeforeTheHookReturns) {
 TEST_F(LinkSetupTest, LaterLaunchLinkReachesTheInviteGate) {
   auto app = start({"/opt/quillmarrow/quillmarrow"});
   auto& deep_link = *app.state()->plugins.back();
-  deep_link.on_second_launch(app, {"/q", "Quillmarrow://davet/2"}, "/");
+  deep_link.on_second_launch(app, {"/q", "Quillmarrow://davet/2?k=a%26b%zz"}, "/");
   deep_link.on_second_launch(app, {"/q", "quillmarrow://davet/3", "x"}, "/");
   deep_link.on_second_launch(app, {"/q", "other://davet/4"}, "/");
-  EXPECT_EQ(invites, std::vector<json>{"quillmarrow://davet/2"});
-  EXPECT_EQ(app::davet_al(), "quillmarrow://davet/2");
+  EXPECT_EQ(invites, std::vector<json>{"quillmarrow://davet/2?k=a%26b%zz"});
+  EXPECT_EQ(app::davet_al(), "quillmarrow://davet/2?k=a%26b%zz");
   EXPECT_EQ(app::davet_al(), std::nullopt);
 }
 

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/fake_discord.h"
 #include "app/desktop/presence_activity.h"
+#include "app/fake_discord.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -285,6 +285,24 @@ TEST_F(PresenceTest, ConcurrentUpdatesShareOneConnectionAndNeverInterleaveFrames
     EXPECT_EQ(set_activity_of(frames[i])["cmd"], "SET_ACTIVITY");
   }
   EXPECT_EQ(discord.connections(), 1);
+}
+
+TEST_F(PresenceTest, AnswersThatAreNeverUsedDoNotFillTheSocket) {
+  // The fake answers every frame at length and, as a peer whose writes block, stops reading
+  // while its answer waits. Unread answers fill the socket within a few updates; the fake then
+  // stops reading, the long updates fill its side too, and the next write runs into its limit.
+  FakeDiscord discord(socket(), FakeDiscord::Reply::chatty);
+  constexpr int updates = 120;
+  const std::string long_text(20000, 'y');
+  int sent = 0;
+  for (int i = 0; i < updates; ++i) {
+    if (service_.update_presence(request_for("111", {{"ayrinti", long_text + std::to_string(i)}})))
+      ++sent;
+    if (i % 40 == 39) service_.clear_presence();
+  }
+  EXPECT_EQ(sent, updates);
+  EXPECT_EQ(discord.connections(), 1);
+  EXPECT_GE(discord.frames().size(), 1u + updates / 2);  // the fake read on all along
 }
 
 TEST_F(PresenceTest, AFailedHolderLeavesThePresenceOffForGood) {

@@ -127,23 +127,25 @@ TEST(SetupAppPage, LostWebProcessReloadsThePageEveryTime) {
 
 TEST(SetupAppPage, WithoutOyunTheTidyUpStillRuns) {
   qm_test::TempDir data;
-  const fs::path applications = data.path() / "applications";
-  fs::create_directories(applications);
-  std::ofstream(applications / app::old_shortcut_name) << "[Desktop Entry]\n";
+  const fs::path entry = data.path() / "applications" / app::installer_entry_name;
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Quillmarrow\n"
+                          "X-Quillmarrow-Id=com.quillmarrow.game\n";
 
   webshell::testing::ShellOptions options;
   options.label = "main";
   options.data_home = data.path();
   options.setup = app::setup_app;
-  // The tidy-up runs on a thread of its own; the page asks until it has seen the rename.
+  // The tidy-up runs on a thread of its own; the page asks until it has seen the new name.
   options.files = {{"/index.html", page_with(R"js(
     while (!(await K.core.invoke('tidied'))) await new Promise((r) => setTimeout(r, 50));
     result = true;
   )js")}};
   options.handler = [&](webshell::Request& request) {
     if (request.name != "tidied") return false;
-    request.responder.resolve(fs::exists(applications / app::new_shortcut_name) &&
-                              !fs::exists(applications / app::old_shortcut_name));
+    std::ifstream in(entry);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    request.responder.resolve(text.find("\nName=Quillmarrow - Darid EDU\n") != std::string::npos);
     return true;
   };
   const auto run = run_shell(std::move(options));

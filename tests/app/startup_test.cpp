@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,10 @@ TEST(Startup, OpensTheLauncherPageFullscreen) {
   // A granted call runs; the URL opener's scope still refuses an address outside it.
   EXPECT_EQ(reports[0].granted, "1.0.20");
   EXPECT_EQ(reports[0].opener, "Not allowed to open url file:///etc/passwd");
+  // The link handler's desktop entry carries the mark of the program's own entries.
+  std::ifstream handler(data.path() / "applications" / "com.quillmarrow.game-handler.desktop");
+  const std::string entry{std::istreambuf_iterator<char>(handler), {}};
+  EXPECT_NE(entry.find("\nX-Quillmarrow-Id=com.quillmarrow.game\n"), std::string::npos) << entry;
 }
 
 TEST(Startup, ServesTheInstalledVersionUnderIndexHtml) {

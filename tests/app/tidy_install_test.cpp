@@ -1,26 +1,22 @@
-// The shortcut and uninstall tidy-up against fixture folders and a fixture registry store.
+// The launcher tidy-up against fixture folders: the per-user installer's entry, an older entry
+// of the program, and entries the user made.
 #include "app/startup/tidy_install.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "app/startup/registry_store.h"
+#include "app/startup/desktop_entry.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kOld(app::old_shortcut_name);
-const std::string kNew(app::new_shortcut_name);
 
 void write_file(const fs::path& file, std::string_view text) {
   fs::create_directories(file.parent_path());
@@ -32,153 +28,194 @@ std::string read_file(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every regular file of a folder by name, with its content; directories as "<dir>".
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const auto name = entry.path().filename().string();
-    contents[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+    contents[name] = fs::is_symlink(entry.symlink_status()) ? "<link>" : read_file(entry.path());
   }
   return contents;
 }
 
-TEST(TidyShortcut, RenamesOrRemovesTheOldShortcutOnly) {
+TEST(DesktopEntryText, ChangesOnlyTheNamedLinesOfTheMainGroup) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;  // equal to before: nothing changed
+  };
+  const Case cases[] = {
+      {"the name and its translations; comments, other keys and groups stay",
+       "# kept\n[Desktop Entry]\nName=Old\nName[tr]=Eski\nNameX=Old\nGenericName=Old\n"
+       "Exec=/a %u\n\n[Desktop Action yeni]\nName=Old\n",
+       "# kept\n[Desktop Entry]\nName=New One\nName[tr]=New One\nNameX=Old\nGenericName=Old\n"
+       "Exec=/a %u\n\n[Desktop Action yeni]\nName=Old\n"},
+      {"blanks around '=' and line ends of CR LF",
+       "[Desktop Entry]\r\nName = Old\r\nType=Application\r\n",
+       "[Desktop Entry]\r\nName=New One\r\nType=Application\r\n"},
+      {"already right", "[Desktop Entry]\nName=New One\n", "[Desktop Entry]\nName=New One\n"},
+      {"a missing name is added at the group's end",
+       "[Desktop Entry]\nType=Application\n[Other]\nName=x\n",
+       "[Desktop Entry]\nType=Application\nName=New One\n[Other]\nName=x\n"},
+      {"no main group: nothing to change", "[Other]\nName=Old\n", "[Other]\nName=Old\n"},
+  };
+  for (const auto& c : cases) {
+    app::DesktopEntryText entry(c.before);
+    EXPECT_EQ(entry.set_with_translations("Name", "New One"), c.before != c.after) << c.what;
+    EXPECT_EQ(entry.text(), c.after) << c.what;
+  }
+  const app::DesktopEntryText entry("[Other]\nName=o\n[Desktop Entry]\nName=A\\sB\\\\C\nName=x\n");
+  EXPECT_EQ(entry.get("Name"), "A B\\C");  // escapes resolved, the first line counts
+  EXPECT_EQ(entry.get("Exec"), std::nullopt);
+}
+
+TEST(DesktopEntryText, ExecProgramIsTheFirstArgumentUnquoted) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"("/opt/q/quillmarrow" %u)", "/opt/q/quillmarrow"},
+      {"/usr/bin/quillmarrow --flag", "/usr/bin/quillmarrow"},
+      {"quillmarrow", "quillmarrow"},
+      {R"("/opt/my \"q\" \$x/run" %u)", R"(/opt/my "q" $x/run)"},
+      {R"("/opt/open)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [exec, program] : cases) EXPECT_EQ(app::exec_program(exec), program) << exec;
+}
+
+class Tidy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(program(), "#!/bin/sh\n");
+    settings.applications = home.path() / "applications";
+    settings.desktop = home.path() / "Masaustu";
+    settings.program = program();
+    fs::create_directories(*settings.applications);
+    fs::create_directories(*settings.desktop);
+  }
+
+  fs::path program() const { return home.path() / "kurulum" / "quillmarrow"; }
+
+  // An entry shaped as the per-user installer writes it, with `name` shown.
+  std::string installer_entry(const std::string& name) const {
+    return "[Desktop Entry]\nType=Application\nVersion=1.4\nName=" + name +
+           "\nGenericName=Space game\nGenericName[tr]=Uzay oyunu\nExec=\"" + program().string() +
+           "\" %u\nIcon=com.quillmarrow.game\nStartupNotify=true\n"
+           "X-Quillmarrow-Id=com.quillmarrow.game\n";
+  }
+  // An older entry of the program: no key, the old name, Exec starting the program.
+  std::string older_entry(const std::string& extra = "") const {
+    return "[Desktop Entry]\nType=Application\nName=Quillmarrow\nName[tr]=Quillmarrow\nExec=\"" +
+           program().string() + "\" %u\n" + extra;
+  }
+
+  qm_test::TempDir home;
+  app::TidySettings settings;
+};
+
+const std::string kInstaller(app::installer_entry_name);
+const std::string kOlder(app::older_entry_name);
+
+TEST_F(Tidy, RenamesTheProgramsEntriesInsideAndLeavesTheUsersAlone) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> before;
     std::map<std::string, std::string> after;
   };
+  const std::string full = "Quillmarrow - Darid EDU";
+  const std::string user_other_program =
+      "[Desktop Entry]\nType=Application\nName=Quillmarrow\nExec=/usr/bin/baska-oyun\n";
+  const std::string user_own_name =
+      "[Desktop Entry]\nType=Application\nName=Benim Oyunum\nExec=\"" + program().string() +
+      "\" %u\n";
+  const std::string foreign_id = installer_entry("Quillmarrow");
+  const std::string other_id = "[Desktop Entry]\nName=Quillmarrow\nX-Quillmarrow-Id=com.example\n";
+  // An older entry renamed: the new name everywhere, and the key that marks it as ours.
+  auto renamed = [&](std::string text) {
+    app::DesktopEntryText entry(std::move(text));
+    entry.set_with_translations("Name", full);
+    return entry.text() + "X-Quillmarrow-Id=com.quillmarrow.game\n";
+  };
   const std::vector<Case> cases = {
-      {"only the old one: renamed, content unchanged",
-       {{kOld, "[Desktop Entry]\nName=Quillmarrow\n"}},
-       {{kNew, "[Desktop Entry]\nName=Quillmarrow\n"}}},
-      {"both: the old one goes, the new one is untouched",
-       {{kOld, "old"}, {kNew, "new"}},
-       {{kNew, "new"}}},
-      {"only the new one: nothing changes", {{kNew, "new"}}, {{kNew, "new"}}},
-      {"neither: other files are left alone",
-       {{"quillmarrow.desktop", "a"}, {kOld + ".bak", "b"}, {"Other.desktop", "c"}},
-       {{"quillmarrow.desktop", "a"}, {kOld + ".bak", "b"}, {"Other.desktop", "c"}}},
-      {"empty folder", {}, {}},
+      {"the installer's entry with the old name: renamed in place, its file kept",
+       {{kInstaller, installer_entry("Quillmarrow")}},
+       {{kInstaller, installer_entry(full)}}},
+      {"an older entry of the program: renamed in place, translations too",
+       {{kOlder, older_entry()}},
+       {{kOlder, renamed(older_entry())}}},
+      {"both: the older one is renamed and hidden, not deleted",
+       {{kInstaller, installer_entry(full)}, {kOlder, older_entry()}},
+       {{kInstaller, installer_entry(full)},
+        {kOlder, renamed(older_entry()) + "NoDisplay=true\n"}}},
+      {"an entry the user made for another program is not ours",
+       {{kOlder, user_other_program}},
+       {{kOlder, user_other_program}}},
+      {"an entry the user made for this program with a name of their own",
+       {{kOlder, user_own_name}},
+       {{kOlder, user_own_name}}},
+      {"another identifier, and our key under a file name the program never writes",
+       {{kOlder, other_id}, {"benim.desktop", foreign_id}},
+       {{kOlder, other_id}, {"benim.desktop", foreign_id}}},
   };
   for (const auto& c : cases) {
-    qm_test::TempDir dir;
-    for (const auto& [name, text] : c.before) write_file(dir.path() / name, text);
-    app::tidy_shortcut(dir.path());
-    EXPECT_EQ(folder_contents(dir.path()), c.after) << c.what;
+    fs::remove_all(*settings.applications);
+    for (const auto& [name, text] : c.before) write_file(*settings.applications / name, text);
+    app::tidy_install_entries(settings);
+    EXPECT_EQ(folder_contents(*settings.applications), c.after) << c.what;
   }
 }
 
-TEST(TidyShortcut, FailuresAreDroppedAndNothingIsLost) {
-  // A missing folder: nothing happens, nothing throws.
-  qm_test::TempDir dir;
-  app::tidy_shortcut(dir.path() / "missing");
-  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+TEST_F(Tidy, OnTheDesktopTheOlderTwinGoesAndEntriesStayStartable) {
+  const fs::path older = *settings.desktop / kOlder;
+  write_file(older, older_entry());
+  ::chmod(older.c_str(), 0755);  // a desktop icon must stay executable to be started
+  app::tidy_install_entries(settings);
+  EXPECT_EQ(read_file(older).find("\nName=Quillmarrow - Darid EDU\n") != std::string::npos, true);
+  EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
 
-  // An old "shortcut" that cannot be removed (a folder with content) stays, and so does the
-  // new one.
-  write_file(dir.path() / kOld / "inside", "x");
-  write_file(dir.path() / kNew, "new");
-  app::tidy_shortcut(dir.path());
-  EXPECT_EQ(folder_contents(dir.path()),
-            (std::map<std::string, std::string>{{kOld, "<dir>"}, {kNew, "new"}}));
-
-  // A dangling link counts as no shortcut: it is neither renamed nor removed.
-  qm_test::TempDir other;
-  fs::create_symlink(other.path() / "gone.desktop", other.path() / kOld);
-  app::tidy_shortcut(other.path());
-  EXPECT_TRUE(fs::is_symlink(other.path() / kOld));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(other.path() / kNew)));
+  write_file(*settings.desktop / kInstaller, installer_entry("Quillmarrow - Darid EDU"));
+  app::tidy_install_entries(settings);
+  EXPECT_EQ(folder_contents(*settings.desktop),
+            (std::map<std::string, std::string>{
+                {kInstaller, installer_entry("Quillmarrow - Darid EDU")}}));
 }
 
-// The registry store lives under XDG_CONFIG_HOME; each case gets its own.
-class TidyUninstall : public ::testing::Test {
- protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-
-  std::optional<fs::path> key_file() const {
-    auto key = app::RegistryKey::open_existing(app::uninstall_key);
-    if (!key) return std::nullopt;
-    return key->file();
-  }
-  fs::path make_key(std::string_view json_text) const {
-    auto key = app::RegistryKey::create(app::uninstall_key);
-    EXPECT_TRUE(key.ok());
-    write_file(key->file(), json_text);
-    return key->file();
-  }
-
-  qm_test::TempDir config;
-};
-
-TEST_F(TidyUninstall, MissingKeyIsNotCreated) {
-  app::tidy_uninstall_entry();
-  EXPECT_EQ(key_file(), std::nullopt);
-}
-
-TEST_F(TidyUninstall, DisplayNameIsSetUnlessAlreadyRight) {
-  struct Case {
-    const char* what;
-    const char* before;
-    // Whether the file's bytes stay exactly as they were (nothing written).
-    bool untouched;
+TEST_F(Tidy, NothingRightIsWrittenAndLinksAreNotFollowed) {
+  const fs::path entry = *settings.applications / kInstaller;
+  write_file(entry, installer_entry("Quillmarrow - Darid EDU"));
+  const auto inode = [](const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
   };
-  const Case cases[] = {
-      {"already right", R"({ "DisplayName": "Quillmarrow - Darid EDU", "Publisher": "x" })", true},
-      {"another text", R"({ "DisplayName": "Quillmarrow", "Publisher": "x" })", false},
-      {"missing", R"({ "Publisher": "x" })", false},
-      {"not a text", R"({ "DisplayName": 7, "Publisher": "x" })", false},
-      {"differs only in case", R"({ "DisplayName": "quillmarrow - darid edu", "Publisher": "x" })",
-       false},
-  };
-  for (const auto& c : cases) {
-    const auto file = make_key(c.before);
-    app::tidy_uninstall_entry();
-    if (c.untouched) {
-      EXPECT_EQ(read_file(file), c.before) << c.what;
-      continue;
-    }
-    auto key = app::RegistryKey::open_existing(app::uninstall_key);
-    ASSERT_TRUE(key) << c.what;
-    EXPECT_EQ(key->get_text("DisplayName"), "Quillmarrow - Darid EDU") << c.what;
-    EXPECT_EQ(key->get_text("Publisher"), "x") << c.what;  // other values are kept
-  }
+  const auto before = inode(entry);
+  app::tidy_install_entries(settings);
+  EXPECT_EQ(inode(entry), before);  // not replaced
+
+  // A link in the folder is left as it is, and so is the file it points at.
+  const fs::path target = home.path() / "elsewhere.desktop";
+  write_file(target, installer_entry("Quillmarrow"));
+  fs::remove(entry);
+  fs::create_symlink(target, entry);
+  app::tidy_install_entries(settings);
+  EXPECT_TRUE(fs::is_symlink(entry));
+  EXPECT_EQ(read_file(target), installer_entry("Quillmarrow"));
+
+  // Missing folders: nothing happens, nothing is made.
+  settings.applications = home.path() / "missing";
+  app::tidy_install_entries(settings);
+  EXPECT_FALSE(fs::exists(home.path() / "missing"));
 }
 
-// One whole pass as the thread runs it, with every folder taken from the environment.
-TEST(TidyInstallEntries, TidiesBothFoldersAndTheUninstallEntry) {
-  qm_test::TempDir home;
-  const fs::path data = home.path() / "data";
-  const fs::path config = home.path() / "config";
-  const fs::path desktop = home.path() / "Masaustu";
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  write_file(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
-  g_reload_user_special_dirs_cache();
-
-  EXPECT_EQ(app::shortcut_folders(), (std::vector<fs::path>{data / "applications", desktop}));
-
-  // A failure in the first folder (an old entry that cannot be removed) does not stop the
-  // desktop folder or the uninstall entry.
-  write_file(data / "applications" / kOld / "inside", "x");
-  write_file(data / "applications" / kNew, "apps new");
-  write_file(desktop / kOld, "desktop old");
-  auto key = app::RegistryKey::create(app::uninstall_key);
-  ASSERT_TRUE(key.ok());
-  ASSERT_TRUE(key->set_text("DisplayName", "Quillmarrow").ok());
-
-  app::tidy_install_thread(app::TidyInstallJob{});
-
-  EXPECT_EQ(folder_contents(data / "applications"),
-            (std::map<std::string, std::string>{{kOld, "<dir>"}, {kNew, "apps new"}}));
-  EXPECT_EQ(folder_contents(desktop), (std::map<std::string, std::string>{{kNew, "desktop old"}}));
-  EXPECT_EQ(key->get_text("DisplayName"), "Quillmarrow - Darid EDU");
-
-  // A relative XDG_DATA_HOME is not a data folder: the home folder's default is used.
-  setenv("XDG_DATA_HOME", "relative/data", 1);
-  EXPECT_EQ(app::shortcut_folders().front(), home.path() / ".local" / "share" / "applications");
+TEST(TidyOwnEntry, AnOlderEntryIsOursByItsExecFoundInPath) {
+  qm_test::TempDir bin;
+  write_file(bin.path() / "quillmarrow", "x");
+  const std::string path = std::string(getenv("PATH") ? getenv("PATH") : "");
+  setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
+  const std::string entry = "[Desktop Entry]\nName=Quillmarrow\nExec=quillmarrow %u\n";
+  ::chmod((bin.path() / "quillmarrow").c_str(), 0755);
+  EXPECT_TRUE(app::is_own_entry(entry, "Quillmarrow.desktop", bin.path() / "quillmarrow"));
+  EXPECT_FALSE(app::is_own_entry(entry, "Quillmarrow.desktop", "/usr/bin/another"));
+  EXPECT_FALSE(app::is_own_entry(entry, "quillmarrow.desktop", bin.path() / "quillmarrow"));
+  setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace

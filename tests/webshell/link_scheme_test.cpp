@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "webshell/plugins/deep_link.h"
 #include "webshell/instance/hand_over.h"
+#include "webshell/plugins/deep_link.h"
 #include "webshell/scheme/scheme_handler_file.h"
 
 namespace webshell {
@@ -73,6 +73,12 @@ TEST(SchemeHandlerFile, EntryDeclaresEachSchemeAndStaysHidden) {
             "Terminal=false\n"
             "NoDisplay=true\n"
             "MimeType=x-scheme-handler/quillmarrow;x-scheme-handler/qm-test;\n");
+  // The app's own keys come last; a key that could start a line or group of its own is refused.
+  const auto marked = scheme_handler_entry("Q", "/opt/q", {"q"}, {{"X-Q-Id", "com.q\nx"}});
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(marked->ends_with("MimeType=x-scheme-handler/q;\nX-Q-Id=com.q x\n")) << *marked;
+  EXPECT_FALSE(scheme_handler_entry("Q", "/opt/q", {"q"}, {{"X-Q\n[Other]", "v"}}));
+  EXPECT_FALSE(scheme_handler_entry("Q", "/opt/q", {"q"}, {{"", "v"}}));
   EXPECT_FALSE(scheme_handler_entry("Q", "/opt/q", {}));
   EXPECT_FALSE(scheme_handler_entry("Q", "/opt/q", {"ok", "bad;x-scheme-handler/https"}));
   EXPECT_EQ(scheme_handler_file_name("com.example.app"), "com.example.app-handler.desktop");

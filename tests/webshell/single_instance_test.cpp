@@ -95,7 +95,8 @@ TEST_F(SingleInstanceTest, LaterLaunchHandsItsCommandLineToTheRunningCopy) {
   ASSERT_TRUE(first);
   EXPECT_EQ(fs::status(runtime.path() / kId).permissions() & fs::perms::all, fs::perms::owner_all);
 
-  const HandOver launch{{"/usr/bin/app", "myapp://davet/1", "two words"}, "/home/u/x"};
+  const HandOver launch{
+      {"/usr/bin/app", "myapp://davet/1", "two words"}, "/home/u/x", "wl-token", "x11-id_TIME42"};
   auto later = later_launch(launch);
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_TRUE(std::holds_alternative<HandedOver>(*later));
@@ -144,11 +145,14 @@ TEST_F(SingleInstanceTest, OversizedOrForeignMessagesAreDroppedWithoutReceipt) {
   EXPECT_EQ(raw(tag + "/" + '\0' + std::string(kMaxHandOverBytes, 'x') + '\0'), "");
   EXPECT_EQ(raw(std::string("something-else") + '\0' + "/" + '\0' + "/app" + '\0'), "");
   EXPECT_EQ(raw(tag + "/" + '\0' + "/app"), "");  // last field not ended
+  const std::string with_activation = std::string("webshell-hand-over-2") + '\0';
+  EXPECT_EQ(raw(with_activation + "/w" + '\0' + "token" + '\0'), "");  // no startup id field
   EXPECT_TRUE(received.empty());
-  // The copy still takes a proper hand-over after refusing those.
+  // The copy still takes a proper hand-over after refusing those, in either form.
   EXPECT_EQ(raw(tag + "/w" + '\0' + "/app" + '\0'), "k");
-  ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
-  EXPECT_EQ(received, (std::vector<HandOver>{{{"/app"}, "/w"}}));
+  EXPECT_EQ(raw(with_activation + "/v" + '\0' + '\0' + "id" + '\0' + "/app" + '\0'), "k");
+  ASSERT_TRUE(pump_until([&] { return received.size() == 2; }));
+  EXPECT_EQ(received, (std::vector<HandOver>{{{"/app"}, "/w"}, {{"/app"}, "/v", "", "id"}}));
 }
 
 // Out of descriptors, a queued connection keeps the listening socket readable: the listener

@@ -1,5 +1,6 @@
 #include "app/desktop/discord_ipc.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -18,6 +19,9 @@ namespace {
 
 // Discord's answer to the handshake is about a kilobyte; anything far larger is not Discord.
 constexpr std::uint32_t max_reply_bytes = 1 << 20;
+// What one drain reads at most before the write goes on: a peer that sends without end cannot
+// keep a frame from being written.
+constexpr std::size_t max_drain_bytes = 1 << 20;
 constexpr int socket_count = 10;
 constexpr std::array<std::string_view, 3> socket_folders = {"", "app/com.discordapp.Discord",
                                                             "snap.discord"};
@@ -69,6 +73,53 @@ base::Result<void> send_frame(PresencePipe& pipe, PresenceOpcode opcode,
   return write_all(pipe.fd(), encode_presence_frame(opcode, payload));
 }
 
+// Reads and drops what has arrived, without waiting. Frame boundaries do not matter: nothing
+// after the handshake's answer is ever parsed.
+base::Result<void> drain_replies(int fd) {
+  char buffer[16384];
+  for (std::size_t total = 0; total < max_drain_bytes;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      return base::err("discord okunamadi: baglanti kapandi");
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return {};
+    } else if (errno != EINTR) {
+      return system_error("discord okunamadi", errno);
+    }
+  }
+  return {};
+}
+
+// A frame written after the handshake, reading Discord's answers whenever the write would wait.
+base::Result<void> send_draining(PresencePipe& pipe, PresenceOpcode opcode,
+                                 const nlohmann::json& payload) {
+  if (!pipe.is_open()) return base::err("discord baglantisi yok");
+  const int fd = pipe.fd();
+  const std::string frame = encode_presence_frame(opcode, payload);
+  std::string_view bytes = frame;
+  const auto deadline = std::chrono::steady_clock::now() + pipe.io_timeout();
+  while (!bytes.empty()) {
+    if (auto drained = drain_replies(fd); !drained) return drained;
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return system_error("discord yazilamadi", errno);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return system_error("discord yazilamadi", ETIMEDOUT);
+    pollfd ready{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      return system_error("discord yazilamadi", errno);
+  }
+  return {};
+}
+
 // Reads one frame and checks that its payload is JSON text.
 base::Result<void> read_reply(int fd) {
   std::array<char, presence_header_bytes> header{};
@@ -97,7 +148,7 @@ PresencePipe open_socket(const std::filesystem::path& path, std::chrono::millise
   if (text.size() >= sizeof address.sun_path) return {};
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
 
-  PresencePipe pipe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  PresencePipe pipe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), io_timeout);
   if (!pipe.is_open()) return {};
   set_timeouts(pipe.fd(), io_timeout);  // also bounds a connect to a listener that never accepts
   if (::connect(pipe.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -167,12 +218,14 @@ std::vector<std::filesystem::path> presence_socket_paths() {
   return presence_socket_paths(runtime_dir ? runtime_dir : "", tmp_dir ? tmp_dir : "");
 }
 
-PresencePipe::PresencePipe(PresencePipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+PresencePipe::PresencePipe(PresencePipe&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), io_timeout_(other.io_timeout_) {}
 
 PresencePipe& PresencePipe::operator=(PresencePipe&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    io_timeout_ = other.io_timeout_;
   }
   return *this;
 }
@@ -198,15 +251,15 @@ base::Result<PresencePipe> presence_connect(std::string_view application_id,
 }
 
 base::Result<void> presence_set_activity(PresencePipe& pipe, const nlohmann::json& activity) {
-  return send_frame(pipe, PresenceOpcode::frame, set_activity_command(activity));
+  return send_draining(pipe, PresenceOpcode::frame, set_activity_command(activity));
 }
 
 base::Result<void> presence_clear_activity(PresencePipe& pipe) {
-  return send_frame(pipe, PresenceOpcode::frame, set_activity_command(nullptr));
+  return send_draining(pipe, PresenceOpcode::frame, set_activity_command(nullptr));
 }
 
 base::Result<void> presence_close(PresencePipe& pipe) {
-  return send_frame(pipe, PresenceOpcode::close, nlohmann::json::object());
+  return send_draining(pipe, PresenceOpcode::close, nlohmann::json::object());
 }
 
 std::string random_uuid_v4() {

@@ -56,7 +56,9 @@ std::vector<std::filesystem::path> presence_socket_paths();
 class PresencePipe {
  public:
   PresencePipe() = default;
-  explicit PresencePipe(int fd) : fd_(fd) {}
+  // `io_timeout` bounds each write of a frame.
+  explicit PresencePipe(int fd, std::chrono::milliseconds io_timeout = std::chrono::seconds(5))
+      : fd_(fd), io_timeout_(io_timeout) {}
   PresencePipe(PresencePipe&& other) noexcept;
   PresencePipe& operator=(PresencePipe&& other) noexcept;
   PresencePipe(const PresencePipe&) = delete;
@@ -65,9 +67,11 @@ class PresencePipe {
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  std::chrono::milliseconds io_timeout() const { return io_timeout_; }
 
  private:
   int fd_ = -1;
+  std::chrono::milliseconds io_timeout_{5000};
 };
 
 // Opens the first socket of `sockets` that accepts a connection from a peer running as this
@@ -77,6 +81,11 @@ class PresencePipe {
 base::Result<PresencePipe> presence_connect(std::string_view application_id,
                                             const std::vector<std::filesystem::path>& sockets,
                                             std::chrono::milliseconds io_timeout);
+
+// Every frame below first reads and drops what Discord sent since the last one (its answers
+// to SET_ACTIVITY and any event), and keeps doing so while its own write waits: nothing else
+// reads them, and unread answers would fill the socket until Discord, blocked on writing them,
+// stops reading ours. A connection Discord closed fails the frame.
 
 // SET_ACTIVITY with this process's id and a fresh nonce.
 base::Result<void> presence_set_activity(PresencePipe& pipe, const nlohmann::json& activity);

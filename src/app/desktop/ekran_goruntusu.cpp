@@ -66,7 +66,9 @@ AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
   };
   slot.reset();
   auto handed = co_await base::run_blocking(std::move(hand_over));
-  if (!handed) co_return std::move(handed).take_error();
+  // The window (or the whole app) was gone before the capture could start: the job has been
+  // released unrun, as when the web view goes away before the capture.
+  if (!handed) co_return base::err("goruntu alinamadi");
 
   std::optional<Capture> captured = co_await receiver.receive();
   if (!captured) co_return base::err("goruntu alinamadi");

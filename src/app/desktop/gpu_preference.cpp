@@ -1,11 +1,10 @@
 #include "app/desktop/gpu_preference.h"
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <system_error>
 
-#include "base/utf8.h"
+#include "app/manifest/app_manifest.h"
+#include "base/child_environment.h"
+#include "webshell/user_dirs.h"
 
 namespace app {
 
@@ -13,96 +12,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Mesa picks the discrete GPU for processes started with DRI_PRIME=1; WebKit's processes take
-// the environment of this one. Set only at start-up, before any thread or web view exists:
-// setenv is not safe while other threads may read the environment, and the web processes read
-// it once when they start anyway, as Windows reads its GPU preference per process start. A value
-// the user set is left as it is.
-void prefer_gpu_for_web_processes(bool on) {
-  if (on && ::getenv("DRI_PRIME") == nullptr) ::setenv("DRI_PRIME", "1", 0);
+// An earlier build kept per-executable GPU values, in the way of the Windows registry, in a
+// file of the config folder that nothing on Linux reads. It is this program's own: it goes,
+// with its folders when they are left empty.
+void remove_earlier_gpu_values() {
+  auto config = webshell::user_config_dir();
+  if (!config) return;
+  const fs::path folder = *config / app_identifier / "registry";
+  std::error_code ec;
+  fs::remove(folder / "Software%5CMicrosoft%5CDirectX%5CUserGpuPreferences.json", ec);
+  if (fs::is_empty(folder, ec)) fs::remove(folder, ec);
+  if (fs::is_empty(folder.parent_path(), ec)) fs::remove(folder.parent_path(), ec);
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
+// The file as the choice is stored now: the list of per-executable values is always empty.
+void store_settings() {
+  const auto path = gpu_settings_path();
+  if (!path) return;
+  std::error_code ec;
+  const bool exists = fs::exists(*path, ec);
+  Ayar record = load_gpu_settings();
+  if (exists && record.yazilan.empty()) return;  // already right: nothing is written
+  record.yazilan.clear();
+  save_gpu_settings(record);
 }
 
 }  // namespace
 
-GpuSearch default_gpu_search() {
-  return GpuSearch{{"/usr/lib/x86_64-linux-gnu", "/usr/lib"},
-                   {"WebKitWebProcess", "WebKitNetworkProcess"}};
+void apply_gpu_preference(const GpuEnvironmentSource& source) {
+  remove_earlier_gpu_values();
+  store_settings();
+  if (gpu_tercihi()) base::set_own_environment(discrete_gpu_environment(source));
 }
 
-std::vector<std::string> find_gpu_executables(const GpuSearch& search) {
-  std::vector<std::string> found;
-  for (const auto& folder : search.folders) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;  // a folder that cannot be listed is skipped
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      for (const auto& executable : search.executables) {
-        const fs::path candidate = it->path() / executable;
-        std::error_code file_ec;
-        if (!fs::is_regular_file(candidate, file_ec)) continue;
-        // The value's name is the path as text; bytes that are not UTF-8 read as U+FFFD, as
-        // they are stored.
-        auto text = base::to_utf8_lossy(candidate.native());
-        if (!contains(found, text)) found.push_back(std::move(text));
-      }
-    }
-  }
-  return found;
-}
+void apply_gpu_preference() { apply_gpu_preference(GpuEnvironmentSource{}); }
 
-void prune_gpu_entries(Ayar& record, RegistryKey& key) {
-  std::vector<std::string> kept;
-  for (auto& path : record.yazilan) {
-    std::error_code ec;
-    if (fs::exists(path, ec)) {
-      kept.push_back(std::move(path));
-    } else {
-      (void)key.remove(path);  // a value already gone leaves the list all the same
-    }
-  }
-  record.yazilan = std::move(kept);
-}
-
-void apply_gpu_preference(const GpuSearch& search) {
-  Ayar record = load_gpu_settings();
-  auto key = RegistryKey::create(gpu_preferences_key);
-  if (!key) return;  // nothing written, deleted or saved
-
-  if (record.acik == false) {
-    for (const auto& path : record.yazilan) (void)key->remove(path);
-    record.yazilan.clear();
-  } else {
-    for (const auto& path : find_gpu_executables(search)) {
-      if (contains(record.yazilan, path)) {
-        (void)key->set_text(path, gpu_preference_value);
-      } else if (key->get_text(path)) {
-        // Someone else's value: never ours to change or delete.
-      } else if (key->set_text(path, gpu_preference_value)) {
-        record.yazilan.push_back(path);
-      }
-    }
-    prune_gpu_entries(record, *key);
-  }
-  save_gpu_settings(record);
-}
-
-void apply_gpu_preference() {
-  apply_gpu_preference(default_gpu_search());
-  prefer_gpu_for_web_processes(gpu_tercihi());
-}
-
-void gpu_tercihi_ayarla(bool acik, const GpuSearch& search) {
+void gpu_tercihi_ayarla(bool acik) {
   Ayar record = load_gpu_settings();
   record.acik = acik;
+  record.yazilan.clear();
   save_gpu_settings(record);
-  apply_gpu_preference(search);
 }
-
-void gpu_tercihi_ayarla(bool acik) { gpu_tercihi_ayarla(acik, default_gpu_search()); }
 
 }  // namespace app

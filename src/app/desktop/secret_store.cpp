@@ -66,10 +66,10 @@ base::Error store_error(const GError& error) {
 }  // namespace
 
 base::Result<std::optional<std::string>> secret_lookup(std::string_view service,
-                                                       std::string_view key) {
+                                                       std::string_view key, GCancellable* cancel) {
   const std::string service_text(service), key_text(key);
   GError* raw_error = nullptr;
-  ValuePtr value(secret_password_lookup_binary_sync(vault_schema(), nullptr, &raw_error, "service",
+  ValuePtr value(secret_password_lookup_binary_sync(vault_schema(), cancel, &raw_error, "service",
                                                     service_text.c_str(), "key", key_text.c_str(),
                                                     nullptr));
   ErrorPtr error(raw_error);
@@ -84,25 +84,27 @@ base::Result<std::optional<std::string>> secret_lookup(std::string_view service,
 }
 
 base::Result<void> secret_store(std::string_view service, std::string_view key,
-                                std::string_view label, std::string_view secret) {
+                                std::string_view label, std::string_view secret,
+                                GCancellable* cancel) {
   const std::string service_text(service), key_text(key), label_text(label);
   // Handed over with its length: an empty secret stays empty, a zero byte inside it stays,
   // and libsecret keeps its copy in memory that it wipes on release.
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* raw_error = nullptr;
   secret_password_store_binary_sync(vault_schema(), SECRET_COLLECTION_DEFAULT, label_text.c_str(),
-                                    value.get(), nullptr, &raw_error, "service",
+                                    value.get(), cancel, &raw_error, "service",
                                     service_text.c_str(), "key", key_text.c_str(), nullptr);
   ErrorPtr error(raw_error);
   if (error) return store_error(*error);
   return {};
 }
 
-base::Result<void> secret_clear(std::string_view service, std::string_view key) {
+base::Result<void> secret_clear(std::string_view service, std::string_view key,
+                                GCancellable* cancel) {
   const std::string service_text(service), key_text(key);
   GError* raw_error = nullptr;
   // False without an error means that nothing matched, which is success here.
-  secret_password_clear_sync(vault_schema(), nullptr, &raw_error, "service", service_text.c_str(),
+  secret_password_clear_sync(vault_schema(), cancel, &raw_error, "service", service_text.c_str(),
                              "key", key_text.c_str(), nullptr);
   ErrorPtr error(raw_error);
   if (error) return store_error(*error);

@@ -86,9 +86,6 @@ std::string_view command_name(Command command) {
 
 bool is_sync(Command command) {
   switch (command) {
-    case Command::kasa_oku:
-    case Command::kasa_yaz:
-    case Command::kasa_sil:
     case Command::davet_al:
     case Command::gpu_tercihi:
     case Command::gpu_tercihi_ayarla:

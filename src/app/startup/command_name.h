@@ -7,9 +7,9 @@
 namespace app {
 
 enum class Command {
-  kasa_oku,            // sync: read a credential
-  kasa_yaz,            // sync: store a credential
-  kasa_sil,            // sync: delete a credential
+  kasa_oku,            // async: read a credential (the store may answer late or never)
+  kasa_yaz,            // async: store a credential
+  kasa_sil,            // async: delete a credential
   davet_al,            // sync: take the pending invite link
   gpu_tercihi,         // sync: the stored GPU preference
   gpu_tercihi_ayarla,  // sync: change the GPU preference

@@ -18,9 +18,11 @@ namespace {
 
 CommandTable make_command_table() {
   CommandTable table;
-  table.kasa_oku = kasa_oku;
-  table.kasa_yaz = kasa_yaz;
-  table.kasa_sil = kasa_sil;
+  table.kasa_oku = [](std::string anahtar) { return kasa_oku(std::move(anahtar)); };
+  table.kasa_yaz = [](std::string anahtar, std::string deger) {
+    return kasa_yaz(std::move(anahtar), std::move(deger));
+  };
+  table.kasa_sil = [](std::string anahtar) { return kasa_sil(std::move(anahtar)); };
   table.davet_al = davet_al;
   table.gpu_tercihi = gpu_tercihi;
   table.gpu_tercihi_ayarla = [](bool acik) { gpu_tercihi_ayarla(acik); };

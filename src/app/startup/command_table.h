@@ -28,14 +28,15 @@ using AsyncAnswer = asio::awaitable<base::Result<nlohmann::ordered_json>>;
 
 struct CommandTable {
   // Synchronous bodies: run on the main thread inside the dispatcher.
-  std::function<base::Result<std::optional<std::string>>(const std::string& anahtar)> kasa_oku;
-  std::function<base::Result<void>(const std::string& anahtar, const std::string& deger)> kasa_yaz;
-  std::function<base::Result<void>(const std::string& anahtar)> kasa_sil;
   std::function<std::optional<std::string>()> davet_al;
   std::function<bool()> gpu_tercihi;
   std::function<void(bool acik)> gpu_tercihi_ayarla;
 
   // Asynchronous bodies: one task per call on the shared runtime, awaited by nobody.
+  // The vault's answer is the stored text or null ("kasa_oku"), or null.
+  std::function<AsyncAnswer(std::string anahtar)> kasa_oku;
+  std::function<AsyncAnswer(std::string anahtar, std::string deger)> kasa_yaz;
+  std::function<AsyncAnswer(std::string anahtar)> kasa_sil;
   // `durum` is the JSON value of the `durum` member, to be read as a DiscordDurum record.
   std::function<AsyncAnswer(nlohmann::json durum)> discord_durum;
   std::function<AsyncAnswer()> discord_temizle;

@@ -30,56 +30,11 @@ void answer(const Request& request, base::Result<json> result) {
   }
 }
 
-void answer(const Request& request, base::Result<void> result) {
-  if (result) {
-    request.responder.resolve(nullptr);
-  } else {
-    reject(request, std::move(result).take_error());
-  }
-}
-
 // Runs a synchronous command: takes the arguments in table order, stops at the first that
 // cannot be taken (later ones are not looked at and the body does not run), runs the body and
 // answers. Returns false when the body is not registered.
 bool run_sync(const CommandTable& table, Command command, const Request& request) {
   switch (command) {
-    case Command::kasa_oku: {
-      if (!table.kasa_oku) return false;
-      auto anahtar = webshell::take_string(request, "anahtar");
-      if (!anahtar) {
-        reject(request, std::move(anahtar).take_error());
-      } else if (auto value = table.kasa_oku(*anahtar); !value) {
-        reject(request, std::move(value).take_error());
-      } else {
-        request.responder.resolve(to_answer(*value));
-      }
-      return true;
-    }
-    case Command::kasa_yaz: {
-      if (!table.kasa_yaz) return false;
-      auto anahtar = webshell::take_string(request, "anahtar");
-      if (!anahtar) {
-        reject(request, std::move(anahtar).take_error());
-        return true;
-      }
-      auto deger = webshell::take_string(request, "deger");
-      if (!deger) {
-        reject(request, std::move(deger).take_error());
-        return true;
-      }
-      answer(request, table.kasa_yaz(*anahtar, *deger));
-      return true;
-    }
-    case Command::kasa_sil: {
-      if (!table.kasa_sil) return false;
-      auto anahtar = webshell::take_string(request, "anahtar");
-      if (!anahtar) {
-        reject(request, std::move(anahtar).take_error());
-      } else {
-        answer(request, table.kasa_sil(*anahtar));
-      }
-      return true;
-    }
     case Command::davet_al:
       if (!table.davet_al) return false;
       request.responder.resolve(to_answer(table.davet_al()));
@@ -106,6 +61,12 @@ bool run_sync(const CommandTable& table, Command command, const Request& request
 
 bool registered_async(const CommandTable& table, Command command) {
   switch (command) {
+    case Command::kasa_oku:
+      return static_cast<bool>(table.kasa_oku);
+    case Command::kasa_yaz:
+      return static_cast<bool>(table.kasa_yaz);
+    case Command::kasa_sil:
+      return static_cast<bool>(table.kasa_sil);
     case Command::discord_durum:
       return static_cast<bool>(table.discord_durum);
     case Command::discord_temizle:
@@ -133,6 +94,24 @@ bool registered_async(const CommandTable& table, Command command) {
 // body is moved into its command, never copied.
 AsyncAnswer call_async(const CommandTable& table, Command command, Request& request) {
   switch (command) {
+    case Command::kasa_oku: {
+      auto anahtar = webshell::take_string(request, "anahtar");
+      if (!anahtar) co_return std::move(anahtar).take_error();
+      co_return co_await table.kasa_oku(std::move(*anahtar));
+    }
+    case Command::kasa_yaz: {
+      // In order: a missing key is reported before a missing value.
+      auto anahtar = webshell::take_string(request, "anahtar");
+      if (!anahtar) co_return std::move(anahtar).take_error();
+      auto deger = webshell::take_string(request, "deger");
+      if (!deger) co_return std::move(deger).take_error();
+      co_return co_await table.kasa_yaz(std::move(*anahtar), std::move(*deger));
+    }
+    case Command::kasa_sil: {
+      auto anahtar = webshell::take_string(request, "anahtar");
+      if (!anahtar) co_return std::move(anahtar).take_error();
+      co_return co_await table.kasa_sil(std::move(*anahtar));
+    }
     case Command::discord_durum: {
       auto durum = webshell::take_value(request, "durum");
       if (!durum) co_return std::move(durum).take_error();

@@ -1,15 +1,15 @@
 #include "app/startup/fatal.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "base/end_process.h"
 
 namespace app {
 
 void fatal(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::_Exit(fatal_exit_code);
+  base::end_process(fatal_exit_code);
 }
 
 }  // namespace app

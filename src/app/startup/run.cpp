@@ -5,21 +5,22 @@
 #include <utility>
 #include <vector>
 
-#include "app/manifest/access_tables.h"
-#include "app/manifest/app_manifest.h"
-#include "app/startup/dispatch_command.h"
-#include "app/manifest/empty_asset_set.h"
-#include "app/startup/fatal.h"
 #include "app/desktop/gpu_preference.h"
 #include "app/desktop/invite_link.h"
+#include "app/manifest/access_tables.h"
+#include "app/manifest/app_manifest.h"
+#include "app/manifest/empty_asset_set.h"
 #include "app/manifest/kabuk_assets.h"
 #include "app/manifest/manifest_thread.h"
+#include "app/startup/dispatch_command.h"
+#include "app/startup/fatal.h"
 #include "app/startup/oyun_varliklari.h"
 #include "app/startup/setup_app.h"
+#include "app/startup/tidy_install.h"
+#include "webshell/instance/single_instance.h"
 #include "webshell/plugins/deep_link.h"
 #include "webshell/plugins/notification.h"
 #include "webshell/plugins/opener.h"
-#include "webshell/instance/single_instance.h"
 
 namespace app {
 
@@ -65,7 +66,10 @@ Startup configure_application() {
   opener.url_patterns = opener_url_patterns(resolved_command_table());
   startup.builder.plugin(webshell::make_opener_plugin(std::move(opener)));
   startup.builder.plugin(webshell::make_notification_plugin());
-  startup.builder.plugin(webshell::make_deep_link_plugin());
+  // Every desktop entry the program writes carries its mark, as the installer's does.
+  webshell::DeepLinkOptions deep_link;
+  deep_link.entry_keys = {{std::string(own_entry_key), std::string(app_identifier)}};
+  startup.builder.plugin(webshell::make_deep_link_plugin(std::move(deep_link)));
   // Every "plugin:" call of a page passes the manifest's command table first.
   startup.builder.access_check(make_access_check());
   startup.builder.invoke_handler(CommandDispatcher{});

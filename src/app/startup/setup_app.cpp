@@ -17,7 +17,7 @@ base::Result<void> setup_app(webshell::AppHandle app) {
   if (auto window = app.window(main_window_label)) {
     (void)window->with_webview(CrashWatchdogInstaller{app});
   }
-  start_tidy_install_thread(app);
+  start_tidy_install_thread();
   setup_links(app);
   return {};
 }

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/child_environment.h"
 #include "base/file_io.h"
 #include "core/io_error.h"
 
-extern char** environ;
 
 namespace core {
 
@@ -159,9 +159,11 @@ base::Result<InstalledShell> install_self_update(const SelfUpdateSettings& setti
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // The installer starts the new version: both get the user's environment, not this copy's.
+  base::ChildEnvironment environment;
   pid_t pid = 0;
-  const int rc =
-      posix_spawn(&pid, argv[0], &setup.actions_, &setup.attributes_, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &setup.actions_, &setup.attributes_, argv.data(),
+                             environment.envp());
   if (rc != 0) return base::with_prefix(not_started, io_error_text(rc));
 
   const auto status = wait_until(pid, std::chrono::steady_clock::now() + settings.install_timeout);

@@ -347,7 +347,9 @@ class SingleInstancePlugin final : public Plugin {
 
   base::Result<void> on_build(AppHandle app) override {
     std::error_code error;
-    HandOver launch{own_arguments(), std::filesystem::current_path(error).string()};
+    HandOver launch{own_arguments(), std::filesystem::current_path(error).string(),
+                    app.state()->launch_activation.token,
+                    app.state()->launch_activation.startup_id};
     const auto dir = options_.runtime_dir.empty() ? default_runtime_dir() : options_.runtime_dir;
     // The listener lives in a plugin the state owns: a weak reference keeps that no cycle.
     std::weak_ptr<AppState> weak = app.state();
@@ -356,12 +358,17 @@ class SingleInstancePlugin final : public Plugin {
           auto state = weak.lock();
           if (!state) return;
           AppHandle running(state);
+          // The windows brought forward while this launch is handled use the desktop's proof
+          // that the user asked for them; it goes with the launch.
+          WindowActivation activation{hand_over.activation_token, hand_over.startup_id};
+          if (!activation.empty()) state->pending_activation = std::move(activation);
           for (auto& plugin : state->plugins) {
             plugin->on_second_launch(running, hand_over.arguments, hand_over.working_folder);
           }
           if (callback) {
             callback(running, hand_over.arguments, hand_over.working_folder);
           }
+          state->pending_activation.reset();
         });
     if (!claim) return base::with_prefix("single instance", claim.error());
     if (std::holds_alternative<HandedOver>(*claim)) {

@@ -8,11 +8,12 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/child_environment.h"
 #include "webshell/app_state.h"
-#include "webshell/process_args.h"
 #include "webshell/bridge/request.h"
-#include "webshell/scheme/scheme_handler_file.h"
 #include "webshell/plugins/url_text.h"
+#include "webshell/process_args.h"
+#include "webshell/scheme/scheme_handler_file.h"
 
 namespace webshell {
 
@@ -61,7 +62,8 @@ void spawn_in_background(const std::vector<std::string>& argv) {
   // leaves the registration as written.
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
-  g_spawn_async(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr);
+  base::ChildEnvironment environment;
+  g_spawn_async(nullptr, raw.data(), environment.envp(), flags, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -137,7 +139,8 @@ class DeepLinkPlugin final : public Plugin {
     }
     const std::string executable =
         options_.executable.empty() ? own_executable() : options_.executable;
-    const auto entry = scheme_handler_entry(app.config().product_name, executable, schemes_);
+    const auto entry =
+        scheme_handler_entry(app.config().product_name, executable, schemes_, options_.entry_keys);
     if (!entry) return base::err("cannot write a desktop entry for " + executable);
     if (read_file(*file) == *entry) return {};  // as registered before: the user's choice stands
 

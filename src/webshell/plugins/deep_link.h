@@ -36,6 +36,8 @@ struct DeepLinkOptions {
   std::optional<std::vector<std::string>> arguments;
   // The program the desktop entry starts; empty: this process's executable.
   std::string executable;
+  // Further keys of the desktop entry, such as the app's own mark of its entries.
+  std::vector<std::pair<std::string, std::string>> entry_keys;
   // Runs a desktop tool (argument vector, looked up in PATH) as best effort: its result is
   // not waited for. The default starts it in the background with its output discarded.
   std::function<void(const std::vector<std::string>& argv)> run_tool;

@@ -2,11 +2,11 @@
 
 #include <gio/gio.h>
 
+#include "base/child_environment.h"
 #include "base/log.h"
 #include "webshell/app_state.h"
 #include "webshell/plugins/glob.h"
 #include "webshell/bridge/request.h"
-#include "webshell/plugins/glob.h"
 
 namespace webshell {
 
@@ -34,7 +34,15 @@ base::Result<void> open_url(std::string_view url) {
   if (!opener_allows(url)) return base::err("Not allowed to open url " + std::string(url));
   GError* error = nullptr;
   const std::string text(url);
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+  // The handler starts with the user's environment, not with what this process set for its
+  // own web view (a browser must not run on the GPU chosen for the game).
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : base::withheld_from_children()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  const bool launched = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) {
     std::string message = error ? error->message : "no application opens " + text;
     g_clear_error(&error);
     return base::err(std::move(message));

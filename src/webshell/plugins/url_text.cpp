@@ -2,30 +2,52 @@
 
 #include <glib.h>
 
-#include <memory>
-
 namespace webshell {
 
 namespace {
 
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-struct GFree {
-  void operator()(char* text) const { g_free(text); }
-};
+// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) before the first ':'.
+std::optional<std::size_t> scheme_length(std::string_view text) {
+  if (text.empty() || !g_ascii_isalpha(text[0])) return std::nullopt;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return i;
+    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool must_escape(unsigned char c) {
+  return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>';
+}
 
 }  // namespace
 
 std::optional<UrlText> parse_url(std::string_view text) {
-  // GUri takes a NUL-terminated text: an embedded NUL would cut the link short.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string owned(text);
-  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(owned.c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!uri) return std::nullopt;
-  std::unique_ptr<char, GFree> written(g_uri_to_string(uri.get()));
-  if (!written) return std::nullopt;
-  return UrlText{g_uri_get_scheme(uri.get()), written.get()};
+  const auto length = scheme_length(text);
+  if (!length) return std::nullopt;
+  UrlText url;
+  url.scheme.reserve(*length);
+  for (std::size_t i = 0; i < *length; ++i) url.scheme += g_ascii_tolower(text[i]);
+
+  static constexpr char hex[] = "0123456789ABCDEF";
+  url.text = url.scheme;
+  url.text.reserve(text.size() + 16);
+  for (const char c : text.substr(*length)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (must_escape(byte)) {
+      url.text += '%';
+      url.text += hex[byte >> 4];
+      url.text += hex[byte & 0xF];
+    } else {
+      url.text += c;
+    }
+  }
+  // GLib checks the structure only; its own output would decode escapes and drop dot
+  // segments, so the text above is what is kept. Relaxed: a stray '%' is no reason to refuse.
+  const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED);
+  if (!g_uri_is_valid(url.text.c_str(), flags, nullptr)) return std::nullopt;
+  return url;
 }
 
 }  // namespace webshell

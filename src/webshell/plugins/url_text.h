@@ -1,5 +1,8 @@
-// Absolute URLs as the deep-link layer reads them: parsed by GLib's GUri, which
-// lower-cases the scheme, and written out again in their standard text form.
+// Absolute URLs as the deep-link layer reads them: the text a link arrived with, in its
+// standard form. The scheme is lower-cased; every other byte stays as given, escapes
+// included ("%26" stays "%26", a stray "%" stays "%"), except the bytes that cannot stand in a
+// URL at all (controls, space, '"', '<', '>', DEL and every non-ASCII byte), which are
+// percent-encoded. So the form is plain ASCII and means what was clicked.
 #pragma once
 
 #include <optional>
@@ -10,10 +13,11 @@ namespace webshell {
 
 struct UrlText {
   std::string scheme;  // lower case
-  std::string text;    // the standard text form (what g_uri_to_string gives)
+  std::string text;    // the standard text form
 };
 
-// None when `text` is not an absolute URL.
+// None when `text` is not an absolute URL: no scheme, or parts a URL cannot have (a port that
+// is no number, a bracketed host that is no IPv6 address, ...).
 std::optional<UrlText> parse_url(std::string_view text);
 
 }  // namespace webshell

@@ -54,8 +54,9 @@ std::optional<std::string> desktop_exec_line(std::string_view executable) {
   return quoted;
 }
 
-std::optional<std::string> scheme_handler_entry(std::string_view name, std::string_view executable,
-                                                const std::vector<std::string>& schemes) {
+std::optional<std::string> scheme_handler_entry(
+    std::string_view name, std::string_view executable, const std::vector<std::string>& schemes,
+    const std::vector<std::pair<std::string, std::string>>& extra_keys) {
   auto exec = desktop_exec_line(executable);
   if (!exec || schemes.empty()) return std::nullopt;
   std::string mime_types;
@@ -70,6 +71,14 @@ std::optional<std::string> scheme_handler_entry(std::string_view name, std::stri
   entry += "Terminal=false\n";
   entry += "NoDisplay=true\n";
   entry += "MimeType=" + mime_types + "\n";
+  for (const auto& [key, value] : extra_keys) {
+    // A key is letters, digits and '-': nothing that could start a line or a group of its own.
+    if (key.empty()) return std::nullopt;
+    for (char c : key) {
+      if (!is_alpha(c) && !is_digit(c) && c != '-') return std::nullopt;
+    }
+    entry += key + "=" + one_line(value) + "\n";
+  }
   return entry;
 }
 

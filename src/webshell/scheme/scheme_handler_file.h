@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace webshell {
@@ -17,10 +18,12 @@ bool valid_link_scheme(std::string_view scheme);
 std::optional<std::string> desktop_exec_line(std::string_view executable);
 
 // A hidden desktop entry ("NoDisplay") of `name` that starts `executable` with one link and
-// declares "x-scheme-handler/<scheme>" for each scheme. None when the path cannot be written
-// (see desktop_exec_line), a scheme is not valid_link_scheme, or there is no scheme.
-std::optional<std::string> scheme_handler_entry(std::string_view name, std::string_view executable,
-                                                const std::vector<std::string>& schemes);
+// declares "x-scheme-handler/<scheme>" for each scheme, followed by `extra_keys` (the app's own
+// "X-" keys, say). None when the path cannot be written (see desktop_exec_line), a scheme is
+// not valid_link_scheme, there is no scheme, or an extra key is not a plain key name.
+std::optional<std::string> scheme_handler_entry(
+    std::string_view name, std::string_view executable, const std::vector<std::string>& schemes,
+    const std::vector<std::pair<std::string, std::string>>& extra_keys = {});
 
 // "<identifier>-handler.desktop": a file of its own, so that a desktop entry an installer
 // gives the program under its identifier is never hidden or replaced by it.
