@@ -9,6 +9,7 @@
 
 #include "base/end_process.h"
 #include "webshell/app_state.h"
+#include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
 #include "webshell/plugins/core_plugins.h"

@@ -30,24 +30,27 @@ bool opener_allows(std::string_view url) {
   return opener_allows(url, patterns);
 }
 
-base::Result<void> open_url(std::string_view url) {
-  if (!opener_allows(url)) return base::err("Not allowed to open url " + std::string(url));
+base::Result<void> launch_for_user(const std::string& uri) {
   GError* error = nullptr;
-  const std::string text(url);
   // The handler starts with the user's environment, not with what this process set for its
   // own web view (a browser must not run on the GPU chosen for the game).
   GAppLaunchContext* context = g_app_launch_context_new();
   for (const auto& name : base::withheld_from_children()) {
     g_app_launch_context_unsetenv(context, name.c_str());
   }
-  const bool launched = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
   g_object_unref(context);
   if (!launched) {
-    std::string message = error ? error->message : "no application opens " + text;
+    std::string message = error ? error->message : "no application opens " + uri;
     g_clear_error(&error);
     return base::err(std::move(message));
   }
   return {};
+}
+
+base::Result<void> open_url(std::string_view url) {
+  if (!opener_allows(url)) return base::err("Not allowed to open url " + std::string(url));
+  return launch_for_user(std::string(url));
 }
 
 namespace {

@@ -41,5 +41,8 @@ bool opener_allows(std::string_view url);
 bool opener_allows(std::string_view url, const std::vector<std::string>& patterns);
 // Error text of a refused address: "Not allowed to open url " + url.
 base::Result<void> open_url(std::string_view url);
+// Opens `uri` with the desktop's default handler, unchecked, in the environment the user gave
+// this program (see base/child_environment.h). Callers check the address first.
+base::Result<void> launch_for_user(const std::string& uri);
 
 }  // namespace webshell

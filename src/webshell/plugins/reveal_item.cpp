@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "webshell/plugins/opener.h"
+
 namespace webshell {
 
 namespace {
@@ -14,13 +16,7 @@ std::string take_message(GError* error, std::string_view fallback) {
   return text;
 }
 
-base::Result<void> open_with_default(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    return base::err(take_message(error, "no application opens " + uri));
-  }
-  return {};
-}
+base::Result<void> open_with_default(const std::string& uri) { return launch_for_user(uri); }
 
 std::string file_uri(const std::filesystem::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
