@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Peak memory of a 100 MiB package downloaded in six parts from the local test server:
-#   bench/package_download.sh [BUILD_DIR]     (default build/test)
-# Prints the bench's own line and the "Maximum resident set size" of /usr/bin/time -v.
+# A 100 MiB package downloaded in six parts from the local test server (tools/testserver):
+# wall time and peak memory of the download alone. Run through bench/run, or by hand:
+#   BENCH_BUILD=build/bench bench/package_download.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/test}
+build=${BENCH_BUILD:-build/bench}
 bench=$build/bench/package_download_bench
 [ -x "$bench" ] || { echo "build $bench first" >&2; exit 1; }
 
@@ -16,9 +16,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+size=104857600
 /usr/bin/python3 tools/testserver/testserver.py make-certs "$work/certs"
 mkdir -p "$work/root" "$work/parts"
-head -c 104857600 /dev/urandom >"$work/root/paket.zip"
+head -c "$size" /dev/urandom >"$work/root/paket.zip"
 /usr/bin/python3 tools/testserver/testserver.py serve --root "$work/root" \
   --cert "$work/certs/server.pem" --key "$work/certs/server.key" --port-file "$work/port" \
   >/dev/null 2>&1 &
@@ -26,7 +27,11 @@ server=$!
 for _ in $(seq 100); do [ -f "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 
-/usr/bin/time -v "$bench" "https://127.0.0.1:$port/paket.zip" 104857600 "$work/parts" \
-  "$work/certs/ca.pem" 2>"$work/time.txt"
-grep -E "Maximum resident set size|Elapsed" "$work/time.txt"
-cat "$work/parts"/paket.indiriliyor.{0..5} | cmp - "$work/root/paket.zip" && echo "parts join to the package"
+/usr/bin/time -f '%e %M' -o "$work/time.txt" "$bench" "https://127.0.0.1:$port/paket.zip" \
+  "$size" "$work/parts" "$work/certs/ca.pem"
+cat "$work/parts"/paket.indiriliyor.{0..5} | cmp - "$work/root/paket.zip"
+read -r seconds kib <"$work/time.txt"
+name="package download, 100 MiB in six parts, Python test server"
+printf 'ROW\t%s\t%s\t%s\t-\t-\t-\n' "$name" "wall time" "$seconds s"
+printf 'ROW\t%s\t%s\t%s\t-\t-\t-\n' "$name" "peak resident memory" \
+  "$(awk -v k="$kib" 'BEGIN { printf "%.1f MiB", k / 1024 }')"
