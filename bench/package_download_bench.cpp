@@ -21,7 +21,7 @@ asio::awaitable<base::Result<void>> download(std::string url, std::uint64_t size
                                              std::filesystem::path root, std::string extra_ca) {
   core::ClientSettings settings;
   settings.extra_ca_pem = std::move(extra_ca);
-  auto client = core::make_download_client(co_await asio::this_coro::executor, settings);
+  auto client = core::make_download_client(settings);
   if (!client) co_return std::move(client).take_error();
   const auto ranges = core::split_into_parts(size);
   auto state =

@@ -29,7 +29,7 @@ asio::awaitable<std::optional<std::uint64_t>> delta_download_bytes(
   auto source = verified_list_source(surum, settings.manifest.public_key);
   if (!source) co_return std::nullopt;
 
-  auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
+  auto client = make_download_client(settings.client);
   if (!client) co_return std::nullopt;
   // Read again after the manifest fetch stored it: a concurrent command may have changed it.
   const std::string base = get_server_base(settings.manifest);
@@ -62,7 +62,7 @@ asio::awaitable<GameStatus> oyun_durumu(GameStatusSettings settings) {
   }
 
   const std::uint64_t t = manifest_time();
-  auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
+  auto client = make_download_client(settings.client);
   if (!client) {
     status.hata = client.error();
     co_return status;

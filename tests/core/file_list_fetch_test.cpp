@@ -27,7 +27,8 @@ core::DeltaResult<core::FetchedFileList> fetch(const std::string& base, const st
          core::ListSource source) -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
         core::ClientSettings settings;
         settings.extra_ca_pem = ca_pem;
-        auto client = core::make_download_client(co_await asio::this_coro::executor, settings);
+        settings.stall_timeout = std::chrono::milliseconds(300);
+        auto client = core::make_download_client(settings);
         if (!client) co_return core::content_error("test client: " + client.error());
         co_return co_await core::fetch_file_list(**client, base, source);
       }(base, ca_pem, source));
@@ -46,6 +47,26 @@ TEST(FetchFileList, AnswersTheRawBytesAndTheParsedList) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].query, "");
   EXPECT_EQ(requests[0].range, std::nullopt);
+}
+
+// The longest list the cap is sized for: 50,000 files whose paths take the longest length
+// a list allows.
+TEST(FetchFileList, ListOfFiftyThousandLongestPathsFitsUnderTheCap) {
+  std::string body = R"({"dosyalar":[["index.html",5,")" + std::string(64, 'a') + "\"]";
+  for (int i = 0; i < 50000; ++i) {
+    std::string path = "d/" + std::to_string(i) + "/";
+    path += std::string(511 - path.size(), 'x');
+    body += ",[\"" + path + "\"," + std::to_string(1000000 + i) + ",\"" + std::string(64, 'b') +
+            "\"]";
+  }
+  body += "]}";
+  ASSERT_LT(body.size(), core::max_file_list_bytes);
+  qm_test::TestServer server;
+  server.put_file("liste/2.0.json", body);
+  const auto got =
+      fetch(server.base_url(), server.ca_pem(), core::ListSource{kListPath, sha(body), "/depo/"});
+  ASSERT_TRUE(got.ok()) << got.message();
+  EXPECT_EQ(got->list.dosyalar.size(), 50001u);
 }
 
 struct FetchFailure {
@@ -73,11 +94,14 @@ TEST_P(FetchFileListFailure, HasItsTextAndKind) {
   const auto got = fetch(base, server.ca_pem(), core::ListSource{kListPath, c.promised, "/depo/"});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.kind(), c.kind);
+  std::string message = c.message;  // "@" stands for the list's URL
+  if (auto at = message.find('@'); at != std::string::npos)
+    message.replace(at, 1, base + kListPath);
   if (c.prefix_only) {
-    EXPECT_EQ(got.message().rfind(c.message, 0), 0u) << got.message();
-    EXPECT_GT(got.message().size(), c.message.size()) << "the cause follows the prefix";
+    EXPECT_EQ(got.message().rfind(message, 0), 0u) << got.message();
+    EXPECT_GT(got.message().size(), message.size()) << "the cause follows the prefix";
   } else {
-    EXPECT_EQ(got.message(), c.message);
+    EXPECT_EQ(got.message(), message);
   }
 }
 
@@ -118,6 +142,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    .kind = Kind::Transient,
                                    .message = "indirme koptu: ",
                                    .prefix_only = true},
+                      FetchFailure{.name = "no answer",
+                                   .rule = qm_test::Rule{.path = kListPath, .hang = true},
+                                   .kind = Kind::Transient,
+                                   .message = "indirme baslamadi: error sending request for url "
+                                              "(@): no data for 300 ms"},
+                      FetchFailure{.name = "silent within the body",
+                                   .rule = qm_test::Rule{.path = kListPath, .stall_after = 10},
+                                   .kind = Kind::Transient,
+                                   .message = "indirme koptu: error reading response body for "
+                                              "url (@): no data for 300 ms"},
+                      // Would never end, nor stop growing, if the fetch read on.
+                      FetchFailure{.name = "endless body",
+                                   .rule = qm_test::Rule{.path = kListPath, .endless = true},
+                                   .kind = Kind::Content,
+                                   .message = "liste alinamadi: error reading response body for "
+                                              "url (@): the answer is longer than the limit of "
+                                              "67108864 bytes"},
                       FetchFailure{.name = "request not sent",
                                    .unreachable = true,
                                    .kind = Kind::Transient,

@@ -40,8 +40,9 @@ asio::awaitable<base::Result<core::FetchedManifest>> run_fetch(core::ManifestSet
                                                                std::uint64_t t) {
   core::ClientSettings client_settings;
   client_settings.extra_ca_pem = std::move(ca_pem);
+  client_settings.stall_timeout = std::chrono::milliseconds(300);
   auto client =
-      core::make_download_client(co_await asio::this_coro::executor, std::move(client_settings));
+      core::make_download_client(std::move(client_settings));
   if (!client) co_return std::move(client).take_error();
   co_return co_await core::fetch_manifest(**client, settings, t);
 }
@@ -101,6 +102,16 @@ TEST_F(ManifestFetchTest, UnreachableUpdateServerFallsBackToTheApiServer) {
   auto fetched = fetch();
   ASSERT_TRUE(fetched.ok()) << fetched.error();
   EXPECT_EQ(fetched->surum.surum, "1.4.0");
+  EXPECT_EQ(fetched->base, api_.base_url());
+  EXPECT_EQ(core::get_server_base(settings_), api_.base_url());
+}
+
+TEST_F(ManifestFetchTest, SilentUpdateServerFallsBackToTheApiServer) {
+  update_.set_rules({{.path = kPath, .hang = true}});
+  serve_signed(api_, "1.4.0");
+
+  auto fetched = fetch();
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
   EXPECT_EQ(fetched->base, api_.base_url());
   EXPECT_EQ(core::get_server_base(settings_), api_.base_url());
 }
@@ -172,6 +183,20 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
          t.update_.set_rules({{.path = kPath, .drop_after = 10}});
        },
        "surum cozulemedi: error reading response body*"},
+      {"no answer",
+       [](ManifestFetchTest& t) { t.update_.set_rules({{.path = kPath, .hang = true}}); },
+       "surum alinamadi: error sending request for url (@): no data for 300 ms"},
+      {"silent within the body",
+       [](ManifestFetchTest& t) {
+         t.serve_signed(t.update_, "1");
+         t.update_.set_rules({{.path = kPath, .stall_after = 10}});
+       },
+       "surum cozulemedi: error reading response body for url (@): no data for 300 ms"},
+      // Would never end, nor stop growing, if the fetch read on.
+      {"endless body",
+       [](ManifestFetchTest& t) { t.update_.set_rules({{.path = kPath, .endless = true}}); },
+       "surum cozulemedi: error reading response body for url (@): the answer is longer than "
+       "the limit of 1048576 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,15 +41,14 @@ struct Fetched {
 asio::awaitable<base::Result<Fetched>> get(std::string url, std::string ca_pem) {
   core::ClientSettings settings;
   settings.extra_ca_pem = std::move(ca_pem);
-  auto client = core::make_download_client(co_await asio::this_coro::executor, std::move(settings));
+  auto client = core::make_download_client(std::move(settings));
   if (!client) co_return std::move(client).take_error();
-  auto response = co_await (*client)->get(std::move(url));
-  if (!response) co_return std::move(response).take_error();
+  core::Request request(std::move(url), {}, 256 * 1024 * 1024);
+  core::BodyAnswer answer = co_await (*client)->fetch_body(std::move(request));
+  if (!answer.outcome.head || answer.outcome.failed()) co_return base::err(answer.outcome.error);
   Fetched fetched;
-  fetched.status = response->status();
-  auto body = co_await core::read_body(*response);
-  if (!body) co_return std::move(body).take_error();
-  fetched.body = std::move(body).value();
+  fetched.status = answer.outcome.head->status;
+  fetched.body = std::move(answer.body);
   co_return fetched;
 }
 
@@ -58,7 +57,7 @@ asio::awaitable<base::Result<core::FetchedManifest>> fetch(core::ManifestSetting
   core::ClientSettings client_settings;
   client_settings.extra_ca_pem = std::move(ca_pem);
   auto client =
-      core::make_download_client(co_await asio::this_coro::executor, std::move(client_settings));
+      core::make_download_client(std::move(client_settings));
   if (!client) co_return std::move(client).take_error();
   co_return co_await core::fetch_manifest(**client, settings, core::manifest_time());
 }

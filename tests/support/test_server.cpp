@@ -72,6 +72,12 @@ nlohmann::json to_json(const Rule& rule) {
   if (rule.delay_ms) j["delay_ms"] = *rule.delay_ms;
   if (rule.times) j["times"] = *rule.times;
   if (!rule.headers.empty()) j["headers"] = rule.headers;
+  if (rule.hang) j["hang"] = true;
+  if (rule.stall_after) j["stall_after"] = *rule.stall_after;
+  if (rule.endless) j["endless"] = true;
+  if (rule.range_shift) j["range_shift"] = *rule.range_shift;
+  if (rule.range_limit) j["range_limit"] = *rule.range_limit;
+  if (rule.piece_delay_ms) j["piece_delay_ms"] = *rule.piece_delay_ms;
   return j;
 }
 

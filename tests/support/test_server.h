@@ -51,6 +51,12 @@ struct Rule {
   bool chunked = false;                          // no Content-Length: chunked transfer coding
   std::optional<int> delay_ms{};                 // wait before answering
   std::optional<int> times{};                    // only the first N requests from set_rules on
+  bool hang = false;                             // read the request, answer nothing
+  std::optional<std::uint64_t> stall_after{};    // headers, this many body bytes, then silence
+  bool endless = false;                          // 200 with a chunked body that never ends
+  std::optional<std::uint64_t> range_shift{};    // 206 for the range this much further on
+  std::optional<std::uint64_t> range_limit{};    // 206 for at most this many bytes of the range
+  std::optional<int> piece_delay_ms{};           // body in 1024-byte pieces, this far apart
   std::map<std::string, std::string> headers{};  // extra response headers
 };
 

@@ -33,6 +33,18 @@ path (query excluded), or whose "prefix" begins it, applies:
   "body_extra": N     send N bytes more than announced, then close
   "chunked": true     announce no length: send the body in chunked transfer coding
   "headers": {..}     extra response headers
+  "hang": true        read the request, then answer nothing and keep the connection open
+  "stall_after": N    send the headers as usual, then N bytes of the body, then nothing more
+                      while keeping the connection open
+  "endless": true     answer 200 with a chunked body that never ends (until the client
+                      closes, or after 1 GiB)
+  "range_shift": N    answer a range request with the range N bytes further on, and a
+                      Content-Range that says so
+  "range_limit": N    answer a range request with its first N bytes only, and a
+                      Content-Range that says so
+  "piece_delay_ms": N send the body in pieces of 1024 bytes, waiting N ms before each
+
+A silent connection ("hang", "stall_after") is held for at most 120 s, then closed.
 
 Every request is appended to the --log file as one JSON line before it is answered:
 {"n": <count for its path, from 1>, "method", "path", "query", "range", "headers"}.
@@ -43,6 +55,7 @@ import http.server
 import json
 import mimetypes
 import os
+import select
 import socket
 import socketserver
 import ssl
@@ -210,6 +223,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
+        if rule.get("hang"):
+            self.hold_silent()
+            return
+        if rule.get("endless"):
+            self.send_endless(send_body)
+            return
 
         extra_headers = rule.get("headers", {})
         if "body" in rule or "status" in rule:
@@ -241,6 +260,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_bytes(200, content, file_type, extra_headers, rule, send_body)
             return
         start, end = wanted
+        shift = rule.get("range_shift", 0)
+        start, end = min(start + shift, size - 1), min(end + shift, size)
+        if "range_limit" in rule:
+            end = min(end, start + rule["range_limit"])
         headers = dict(extra_headers)
         headers["Content-Range"] = "bytes %d-%d/%d" % (start, end - 1, size)
         self.send_bytes(206, content[start:end], file_type, headers, rule, send_body)
@@ -269,13 +292,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_header("Content-Length", str(announced))
         self.send_header("Accept-Ranges", "bytes")
-        closing = any(k in rule for k in ("drop_after", "body_short", "body_extra"))
+        closing = any(k in rule for k in ("drop_after", "body_short", "body_extra",
+                                          "stall_after"))
         if closing:
             self.send_header("Connection", "close")
         for name, value in headers.items():
             self.send_header(name, value)
         self.end_headers()
         if not send_body:
+            return
+        if "stall_after" in rule:
+            try:
+                self.wfile.write(body[:rule["stall_after"]])
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                return
+            self.hold_silent()
+            return
+        if rule.get("piece_delay_ms"):
+            try:
+                for start in range(0, len(body), 1024):
+                    time.sleep(rule["piece_delay_ms"] / 1000.0)
+                    self.wfile.write(body[start:start + 1024])
+                    self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
             return
         if "drop_after" in rule:
             body = body[:rule["drop_after"]]
@@ -300,6 +341,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+
+    def hold_silent(self, limit=120.0):
+        """Sends nothing more; returns when the client closes, or after `limit` seconds."""
+        self.close_connection = True
+        deadline = time.monotonic() + limit
+        raw = self.request
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([raw], [], [], 0.2)
+            if ready:
+                try:
+                    if not raw.recv(1024):
+                        return
+                except (ssl.SSLWantReadError, BlockingIOError):
+                    continue
+                except (OSError, ssl.SSLError):
+                    return
+
+    def send_endless(self, send_body, limit=1 << 30):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        if not send_body:
+            return
+        piece = b"Q" * 16384
+        chunk = b"%x\r\n" % len(piece) + piece + b"\r\n"
+        try:
+            for _ in range(limit // len(piece)):
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
 
     def drop_connection(self):

@@ -38,6 +38,72 @@ asio::awaitable<base::Result<FileDone>> file_job(FileJob job, RetrySchedule retr
   co_return base::err(done.message());
 }
 
+// Receives one attempt's answer for one changed file: written to the temporary file and
+// hashed as it arrives, on the thread that drives the client's transfers.
+class ChangedFileWriter : public BodySink {
+ public:
+  ChangedFileWriter(std::filesystem::path temporary, std::uint64_t size,
+                    std::shared_ptr<SharedDownloadState> state)
+      : temporary_(std::move(temporary)), size_(size), state_(std::move(state)) {}
+
+  SinkStep on_head(const ResponseHead& head) override {
+    const long status = head.status;
+    if (status >= 400 && status <= 499) {
+      content_failure_ = "depoda dosya yok: HTTP " + status_text(status);
+      return SinkStep::stop_here();
+    }
+    if (status < 200 || status > 299) {
+      refusal_ = "indirme baslamadi: HTTP " + status_text(status);
+      return SinkStep::stop_here();
+    }
+    // Truncated: a leftover of an earlier try or run is never appended to.
+    auto file = OutputFile::open(temporary_, OutputFile::Mode::truncate);
+    if (!file) {
+      content_failure_ = "dosya acilamadi: " + file.error();
+      return SinkStep::stop_here();
+    }
+    file_.emplace(std::move(file).value());
+    return SinkStep::proceed();
+  }
+
+  SinkStep on_body(std::string_view bytes) override {
+    if (written_ + bytes.size() > size_) {
+      broken_ = true;  // that piece is not written; the rest is not read
+      return SinkStep::stop_here();
+    }
+    if (auto stored = file_->write_all(bytes); !stored) {
+      content_failure_ = "diske yazilamadi (yer yetmiyor olabilir): " + stored.error();
+      return SinkStep::stop_here();
+    }
+    hash_.update(bytes);
+    written_ += bytes.size();
+    // Changed files have no speed limit, so there is no hold to keep.
+    report_progress(*state_, count_chunk(*state_, bytes.size()).count);
+    return SinkStep::proceed();
+  }
+
+  void close() { file_.reset(); }
+  std::uint64_t written() const { return written_; }
+  bool broken() const { return broken_; }
+  std::string digest() {
+    auto hex = hash_.finish();
+    return hex ? *hex : std::string();
+  }
+  const std::optional<std::string>& content_failure() const { return content_failure_; }
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
+ private:
+  std::filesystem::path temporary_;
+  std::uint64_t size_;
+  std::shared_ptr<SharedDownloadState> state_;
+  std::optional<OutputFile> file_;
+  Sha256 hash_;
+  std::uint64_t written_ = 0;
+  bool broken_ = false;                         // longer than its size
+  std::optional<std::string> content_failure_;  // ends the job with Content
+  std::optional<std::string> refusal_;          // a status worth another try
+};
+
 }  // namespace
 
 std::vector<FileJob> plan_file_jobs(const std::vector<ChangedFile>& files,
@@ -72,61 +138,35 @@ asio::awaitable<DeltaResult<void>> download_list_file(FileJob job, RetrySchedule
   for (std::uint32_t attempt = 0; attempt < retries.attempts; ++attempt) {
     if (attempt > 0) co_await base::sleep_for(retries.wait_after(attempt));
 
-    auto response = co_await job.client->get(job.url);
-    if (!response) {
-      last_error = "indirme baslamadi: " + response.error();
+    auto writer = std::make_shared<ChangedFileWriter>(temporary, job.size, job.state);
+    Request request(job.url);
+    const TransferOutcome outcome = co_await job.client->fetch(std::move(request), writer);
+    writer->close();
+    if (!outcome.head) {
+      last_error = "indirme baslamadi: " + outcome.error;
       continue;
     }
-    const long status = response->status();
-    if (status >= 400 && status <= 499)
-      co_return content_error("depoda dosya yok: HTTP " + status_text(status));
-    if (status < 200 || status > 299) {
-      last_error = "indirme baslamadi: HTTP " + status_text(status);
+    if (writer->content_failure()) co_return content_error(*writer->content_failure());
+    if (writer->refusal()) {
+      last_error = *writer->refusal();
       continue;
     }
 
-    // Truncated: a leftover of an earlier try or run is never appended to.
-    auto file = OutputFile::open(temporary, OutputFile::Mode::truncate);
-    if (!file) co_return content_error("dosya acilamadi: " + file.error());
-
-    std::uint64_t written = 0;
-    Sha256 hash;
-    bool broken = false;
-    for (;;) {
-      auto chunk = co_await response->next_chunk();
-      if (!chunk) {
-        last_error = "indirme koptu: " + chunk.error();
-        broken = true;
-        break;
-      }
-      if (!chunk.value()) break;
-      const std::string& bytes = *chunk.value();
-      if (written + bytes.size() > job.size) {
-        last_error = "dosya boyu tutmadi";
-        broken = true;
-        break;
-      }
-      if (auto stored = file->write_all(bytes); !stored) {
-        co_return content_error("diske yazilamadi (yer yetmiyor olabilir): " + stored.error());
-      }
-      hash.update(bytes);
-      written += bytes.size();
-      co_await on_chunk_downloaded(job.state, bytes.size());
+    bool broken = writer->broken();
+    if (broken) {
+      last_error = "dosya boyu tutmadi";
+    } else if (outcome.failed()) {
+      last_error = "indirme koptu: " + outcome.error;
+      broken = true;
     }
-    file->close();
-
-    if (!broken && written == job.size) {
-      auto digest = hash.finish();
-      if (digest && *digest == job.sha256) {
-        std::error_code rename_error;
-        std::filesystem::rename(temporary, job.target, rename_error);
-        if (rename_error)
-          co_return content_error("yerlestirilemedi: " + io_error_text(rename_error));
-        co_return DeltaResult<void>{};
-      }
+    if (!broken && writer->written() == job.size && writer->digest() == job.sha256) {
+      std::error_code rename_error;
+      std::filesystem::rename(temporary, job.target, rename_error);
+      if (rename_error) co_return content_error("yerlestirilemedi: " + io_error_text(rename_error));
+      co_return DeltaResult<void>{};
     }
 
-    take_back_bytes(*job.state, written);
+    take_back_bytes(*job.state, writer->written());
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
     if (!broken) {

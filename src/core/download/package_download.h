@@ -28,7 +28,8 @@ asio::awaitable<base::Result<void>> download_parts(std::shared_ptr<HttpClient> c
                                                    RetrySchedule retries = package_part_retries);
 
 // Completes one part file from wherever it stands, asking only for the missing
-// tail of its range, with up to `retries.attempts` tries.
+// tail of its range, with up to `retries.attempts` tries. The body is written to the
+// part file as it arrives, on the thread that drives the client's transfers.
 asio::awaitable<base::Result<void>> download_part(std::shared_ptr<HttpClient> client,
                                                   std::string url, std::filesystem::path path,
                                                   PartRange range,

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "core/game_progress.h"
 
 namespace core {
@@ -52,24 +48,20 @@ std::uint8_t download_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint8_t>(std::min<Wide>(100, Wide{done} * 100 / total));
 }
 
-asio::awaitable<void> on_chunk_downloaded(std::shared_ptr<SharedDownloadState> state,
-                                          std::uint64_t n) {
-  // The count after this chunk is used from here on, also after a wait: the
-  // counter is not read again.
-  const std::uint64_t count = state->bytes_done.fetch_add(n) + n;
+ChunkCount count_chunk(SharedDownloadState& state, std::uint64_t n) {
+  // The count after this chunk is used from here on, also after a hold: the counter is not
+  // read again.
+  ChunkCount counted;
+  counted.count = state.bytes_done.fetch_add(n) + n;
+  if (state.speed_limit) counted.hold = speed_limit_wait(state, counted.count);
+  return counted;
+}
 
-  if (state->speed_limit) {
-    if (const auto wait = speed_limit_wait(*state, count);
-        wait > std::chrono::nanoseconds::zero()) {
-      asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-  }
-
-  const std::uint8_t percent = download_percent(count, state->total);
-  const std::uint8_t previous = state->last_percent.exchange(percent);
+void report_progress(SharedDownloadState& state, std::uint64_t count) {
+  const std::uint8_t percent = download_percent(count, state.total);
+  const std::uint8_t previous = state.last_percent.exchange(percent);
   if (previous != percent) {
-    emit_game_progress(state->app.get(), "indiriliyor", count, state->total, percent);
+    emit_game_progress(state.app.get(), "indiriliyor", count, state.total, percent);
   }
 }
 

@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include <asio/awaitable.hpp>
-
 #include "core/event_sink.h"
 
 namespace core {
@@ -41,12 +39,22 @@ std::shared_ptr<SharedDownloadState> make_download_state(std::optional<std::uint
                                                          std::uint64_t bytes_on_disk,
                                                          std::shared_ptr<EventSink> app);
 
-// Counts `n` bytes just written to disk, waits while the phase is ahead of its
-// speed limit, and sends "oyun-ilerleme" when the whole-number percentage changed.
-// The caller awaits it before reading its next chunk, so a wait holds back that
-// download's reading. Cannot fail.
-asio::awaitable<void> on_chunk_downloaded(std::shared_ptr<SharedDownloadState> state,
-                                          std::uint64_t n);
+// What counting a chunk asks of its download.
+struct ChunkCount {
+  std::uint64_t count = 0;  // `bytes_done` after the chunk; the one the event carries
+  // How long the download must take no further bytes so that the phase keeps to its speed
+  // limit; zero when it is not ahead.
+  std::chrono::nanoseconds hold{0};
+};
+
+// Counts `n` bytes just written to disk (one atomic addition) and works out the hold the
+// speed limit asks for. The caller holds its download that long, then calls report_progress
+// with the count.
+ChunkCount count_chunk(SharedDownloadState& state, std::uint64_t n);
+
+// Sends "oyun-ilerleme" with `count` when its whole-number percentage differs from the last
+// one computed.
+void report_progress(SharedDownloadState& state, std::uint64_t count);
 
 // Takes back bytes counted earlier (a retried file, a part file thrown away), never
 // below 0. No event is sent for it.

@@ -2,47 +2,36 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
-#include <unistd.h>
+#include <openssl/ssl.h>
 
-#include <cstdint>
-#include <deque>
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
-#include <asio/bind_executor.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "core/io_error.h"
+#include "base/runtime.h"
+#include "core/http/trust_store.h"
+#include "core/http/url_policy.h"
 
 namespace core {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// Transfers run on the runtime's workers, which nobody stops when the process exits (a
-// download in progress simply stops there). OpenSSL's own exit handler would free its locks
-// under such a transfer and crash the exit, so OpenSSL is told to leave its state to the
-// process end. This runs before main, ahead of the first use of OpenSSL by anyone.
+// Transfers run on a pool thread that nobody stops when the process exits (a download in
+// progress simply stops there). OpenSSL's own exit handler would free its locks under such a
+// transfer and crash the exit, so OpenSSL is told to leave its state to the process end. This
+// runs before main, ahead of the first use of OpenSSL by anyone.
 [[maybe_unused]] const int openssl_without_exit_handler =
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
@@ -57,450 +46,545 @@ bool is_builder_error(CURLcode code) {
          code == CURLE_BAD_FUNCTION_ARGUMENT;
 }
 
+std::string trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
-// One event on its way from libcurl to the reader of a transfer.
-struct TransferEvent {
-  enum class Kind {
-    status,  // the final response's status is known; comes first, at most once
-    chunk,   // the next bytes of the body
-    done,    // the transfer ended; `error` is empty on success
-  };
-  Kind kind = Kind::done;
-  long status = 0;
-  std::optional<std::uint64_t> content_length;  // with `status`: the announced body length
-  std::string bytes;
-  std::string error;
-};
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (same_name(h.name, name)) return trim(h.value);
+  }
+  return std::nullopt;
+}
 
-using EventChannel = asio::experimental::concurrent_channel<void(asio::error_code, TransferEvent)>;
-
-// One request in flight. Everything but the channel is touched only on the
-// client's strand once the transfer has been started.
+// One request from its start to its end.
 struct Transfer {
-  Transfer(const asio::any_io_executor& executor, std::string request_url)
-      : url(std::move(request_url)), channel(executor, 1) {}
+  Transfer(Request r, std::shared_ptr<BodySink> s) : request(std::move(r)), sink(std::move(s)) {}
 
-  std::string url;
+  Request request;
+  std::shared_ptr<BodySink> sink;
+  std::shared_ptr<base::detail::WakeSlot<TransferOutcome>> done;  // resumes the awaiting task
+
+  // The awaiting task, when cancelled, sets `detached` under this lock; every sink call is
+  // made under it too, so none runs or starts once the task has gone on.
+  std::mutex sink_mutex;
+  bool detached = false;
+
+  // Everything below belongs to the driving thread once the transfer is submitted.
   EasyHandle easy;
-  SlistHandle headers;
+  SlistHandle request_headers;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  // Holds one event for the reader; `pending` the ones behind it. Together never
-  // more than three, since a chunk arriving while `pending` is not empty pauses
-  // the transfer instead.
-  EventChannel channel;
-  std::deque<TransferEvent> pending;
-  bool status_sent = false;
-  bool paused = false;
-  bool finished = false;
+  HttpClient::Engine* engine = nullptr;
+
+  std::vector<Header> response_headers;  // of the response being received
+  std::optional<std::string> location;   // its Location header
+  bool headers_done = false;             // its header block ended
+  std::optional<ResponseHead> head;      // handed to the sink
+  std::uint64_t body_bytes = 0;
+  bool stopped = false;   // the sink ended it
+  std::string own_error;  // a failure this client decided (stall, cap, refused redirect)
+  bool over_cap = false;
+
+  bool connected = false;  // the connection stands and the request is on its way
+  Clock::time_point last_activity = Clock::now();
+  std::optional<Clock::time_point> hold_until;
+  bool paused = false;          // libcurl holds a piece of body for us
+  bool curl_done = false;       // libcurl has ended it (completion may wait for a hold)
+  CURLcode curl_result = CURLE_OK;
 
   std::string detail(CURLcode code) const {
     return error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
   }
-
-  void flush() {
-    while (!pending.empty() && channel.try_send(asio::error_code{}, std::move(pending.front())))
-      pending.pop_front();
+  std::string sending_error(std::string_view cause) const {
+    return "error sending request for url (" + request.url + "): " + std::string(cause);
+  }
+  std::string body_error(std::string_view cause) const {
+    return "error reading response body for url (" + request.url + "): " + std::string(cause);
   }
 
-  void push_status(long code) {
-    TransferEvent event;
-    event.kind = TransferEvent::Kind::status;
-    event.status = code;
-    curl_off_t length = -1;  // -1: the response announced no length
-    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length >= 0) {
-      event.content_length = static_cast<std::uint64_t>(length);
-    }
-    pending.push_back(std::move(event));
-    status_sent = true;
+  // Calls the sink unless the awaiting task has gone; a gone task stops the transfer.
+  template <class F>
+  SinkStep call_sink(F&& call) {
+    std::lock_guard lock(sink_mutex);
+    if (detached) return SinkStep::stop_here();
+    return call(*sink);
   }
 };
 
-struct HttpClient::Engine {
-  struct SocketWatch {
-    explicit SocketWatch(const asio::any_io_executor& executor) : descriptor(executor) {}
-    asio::posix::stream_descriptor descriptor;  // watches curl's socket; never closes it
-    int wanted = 0;                             // CURL_POLL_* that curl asked for
-    bool reading = false;                       // a read wait is armed
-    bool writing = false;                       // a write wait is armed
-    std::uint64_t id = 0;                       // tells a reused descriptor number apart
+struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
+  struct Command {
+    enum class Kind { add, abandon } kind;
+    std::shared_ptr<Transfer> transfer;
   };
 
-  Engine(asio::any_io_executor executor, std::string bundle, std::chrono::milliseconds connect)
-      : strand(asio::make_strand(executor)),
-        timer(strand),
-        ca_bundle(std::move(bundle)),
-        connect_timeout(connect) {}
-
   ~Engine() {
-    closing = true;
-    for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi.get(), easy);
+    for (auto& [easy, transfer] : running) {
+      if (!transfer->curl_done) curl_multi_remove_handle(multi, easy);
+    }
     running.clear();
-    multi.reset();  // closes the cached connections through the callbacks below
-    for (auto& [socket, watch] : sockets) watch->descriptor.release();
+    if (multi != nullptr) curl_multi_cleanup(multi);  // closes the cached connections
   }
 
-  asio::strand<asio::any_io_executor> strand;
-  asio::steady_timer timer;
-  std::string ca_bundle;  // system roots and extra PEM; curl reads it in place
-  std::chrono::milliseconds connect_timeout;
-  std::weak_ptr<HttpClient> owner;
-  MultiHandle multi;
+  ClientSettings settings;
+  TrustStore roots;
+  CURLM* multi = nullptr;
+
+  std::mutex mutex;  // guards `commands` and `driving`
+  std::vector<Command> commands;
+  bool driving = false;  // a drive loop runs or is about to
+
+  // The drive loop's own.
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
-  std::unordered_map<curl_socket_t, std::unique_ptr<SocketWatch>> sockets;
-  std::uint64_t next_socket_id = 0;
-  bool closing = false;
 
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (!transfer->pending.empty()) {
-      // The reader has not taken what came before: hold this transfer until it has.
-      transfer->paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (!transfer->status_sent) {
-      long code = 0;
-      curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &code);
-      transfer->push_status(code);
-    }
-    if (length > 0) {
-      TransferEvent event;
-      event.kind = TransferEvent::Kind::chunk;
-      event.bytes.assign(data, length);
-      transfer->pending.push_back(std::move(event));
-    }
-    transfer->flush();
-    return length;
-  }
+  // -- submitted from any thread --------------------------------------------------------
 
-  static int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
-    auto* engine = static_cast<Engine*>(user);
-    if (what == CURL_POLL_REMOVE) {
-      engine->forget_socket(socket);
-      return 0;
+  void submit(Command command) {
+    bool start = false;
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(std::move(command));
+      if (!driving) driving = start = true;
     }
-    auto& watch = engine->sockets[socket];
-    if (!watch) {
-      watch = std::make_unique<SocketWatch>(engine->strand);
-      asio::error_code ignored;
-      watch->descriptor.assign(socket, ignored);
-      watch->id = ++engine->next_socket_id;
-    }
-    watch->wanted = what;
-    engine->arm(socket, *watch);
-    return 0;
-  }
-
-  static int on_close_socket(void* user, curl_socket_t socket) {
-    static_cast<Engine*>(user)->forget_socket(socket);
-    return ::close(socket);
-  }
-
-  static int on_timer(CURLM*, long timeout_ms, void* user) {
-    auto* engine = static_cast<Engine*>(user);
-    if (engine->closing) return 0;
-    if (timeout_ms < 0) {
-      engine->timer.cancel();
-      return 0;
-    }
-    engine->timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    engine->timer.async_wait(
-        asio::bind_executor(engine->strand, [owner = engine->owner](asio::error_code error) {
-          if (error) return;
-          if (auto client = owner.lock()) client->engine_->act(CURL_SOCKET_TIMEOUT, 0);
-        }));
-    return 0;
-  }
-
-  void forget_socket(curl_socket_t socket) {
-    auto found = sockets.find(socket);
-    if (found == sockets.end()) return;
-    found->second->descriptor.release();  // cancels the waits; curl owns the descriptor
-    sockets.erase(found);
-  }
-
-  void arm(curl_socket_t socket, SocketWatch& watch) {
-    if ((watch.wanted & CURL_POLL_IN) && !watch.reading) {
-      watch.reading = true;
-      wait(socket, watch, asio::posix::stream_descriptor::wait_read, CURL_CSELECT_IN);
-    }
-    if ((watch.wanted & CURL_POLL_OUT) && !watch.writing) {
-      watch.writing = true;
-      wait(socket, watch, asio::posix::stream_descriptor::wait_write, CURL_CSELECT_OUT);
+    if (start) {
+      asio::post(base::runtime().blocking_executor(),
+                 [self = shared_from_this()] { self->drive(); });
+    } else {
+      curl_multi_wakeup(multi);
     }
   }
 
-  void wait(curl_socket_t socket, SocketWatch& watch,
-            asio::posix::stream_descriptor::wait_type type, int direction) {
-    watch.descriptor.async_wait(type,
-                                asio::bind_executor(strand, [owner = owner, socket, id = watch.id,
-                                                             direction](asio::error_code error) {
-                                  if (auto client = owner.lock())
-                                    client->engine_->on_ready(socket, id, direction, error);
-                                }));
+  // -- the drive loop ---------------------------------------------------------------------
+
+  void drive() {
+    for (;;) {
+      std::vector<Command> taken;
+      {
+        std::lock_guard lock(mutex);
+        taken.swap(commands);
+        if (taken.empty() && running.empty()) {
+          driving = false;
+          return;
+        }
+      }
+      for (Command& command : taken) {
+        if (command.kind == Command::Kind::add)
+          start(std::move(command.transfer));
+        else
+          abandon(*command.transfer);
+      }
+      if (running.empty()) continue;
+
+      int still_running = 0;
+      curl_multi_perform(multi, &still_running);
+      collect_finished();
+      const Clock::time_point now = Clock::now();
+      end_holds(now);
+      end_stalls(now);
+      if (running.empty()) continue;
+      curl_multi_poll(multi, nullptr, 0, poll_timeout(Clock::now()), nullptr);
+    }
   }
 
-  void on_ready(curl_socket_t socket, std::uint64_t id, int direction, asio::error_code error) {
-    auto found = sockets.find(socket);
-    if (found == sockets.end() || found->second->id != id) return;
-    SocketWatch& watch = *found->second;
-    const int interest = direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
-    (direction == CURL_CSELECT_IN ? watch.reading : watch.writing) = false;
-    if (error == asio::error::operation_aborted) return;
-    if (!error && !(watch.wanted & interest)) return;  // curl lost interest meanwhile
-    act(socket, error ? CURL_CSELECT_ERR : direction);
-    found = sockets.find(socket);
-    if (found != sockets.end() && found->second->id == id) arm(socket, *found->second);
+  void start(std::shared_ptr<Transfer> transfer) {
+    CURL* easy = transfer->easy.get();
+    transfer->last_activity = Clock::now();
+    const CURLMcode added = curl_multi_add_handle(multi, easy);
+    if (added != CURLM_OK) {
+      transfer->curl_done = true;
+      transfer->own_error = transfer->sending_error(curl_multi_strerror(added));
+      finish(*transfer);
+      return;
+    }
+    running.emplace(easy, std::move(transfer));
   }
 
-  void act(curl_socket_t socket, int events) {
-    int still_running = 0;
-    curl_multi_socket_action(multi.get(), socket, events, &still_running);
-    collect_finished();
+  void abandon(Transfer& transfer) {
+    auto found = running.find(transfer.easy.get());
+    if (found == running.end()) return;  // already ended
+    std::shared_ptr<Transfer> kept = std::move(found->second);
+    running.erase(found);
+    if (!kept->curl_done) curl_multi_remove_handle(multi, kept->easy.get());
+    kept->easy.reset();
   }
 
   void collect_finished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
-      CURL* easy = message->easy_handle;
-      const CURLcode code = message->data.result;
-      auto found = running.find(easy);
+      auto found = running.find(message->easy_handle);
       if (found == running.end()) continue;
-      std::shared_ptr<Transfer> transfer = std::move(found->second);
-      running.erase(found);
-      curl_multi_remove_handle(multi.get(), easy);
-      finish(*transfer, code);
+      Transfer& transfer = *found->second;
+      transfer.curl_done = true;
+      transfer.curl_result = message->data.result;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      // A hold still running (the speed limit after the last bytes) delays the end.
+      if (!transfer.hold_until) complete(found);
     }
   }
 
-  void finish(Transfer& transfer, CURLcode code) {
-    transfer.finished = true;
-    transfer.paused = false;
-    if (!transfer.status_sent) {
+  void end_holds(Clock::time_point now) {
+    for (auto it = running.begin(); it != running.end();) {
+      auto next = std::next(it);
+      Transfer& transfer = *it->second;
+      if (transfer.hold_until && *transfer.hold_until <= now) {
+        transfer.hold_until.reset();
+        transfer.last_activity = now;
+        transfer.call_sink([](BodySink& sink) {
+          sink.on_hold_end();
+          return SinkStep::proceed();
+        });
+        if (transfer.curl_done) {
+          complete(it);
+        } else if (transfer.paused) {
+          transfer.paused = false;
+          // Hands the held piece to the write callback at once, which may stop or hold again.
+          curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+        }
+      }
+      it = next;
+    }
+  }
+
+  void end_stalls(Clock::time_point now) {
+    for (auto it = running.begin(); it != running.end();) {
+      auto next = std::next(it);
+      Transfer& transfer = *it->second;
+      if (!transfer.curl_done && !transfer.hold_until && transfer.connected &&
+          now - transfer.last_activity >= settings.stall_timeout) {
+        const std::string cause = "no data for " + duration_text(settings.stall_timeout);
+        transfer.own_error =
+            transfer.head ? transfer.body_error(cause) : transfer.sending_error(cause);
+        curl_multi_remove_handle(multi, transfer.easy.get());
+        transfer.curl_done = true;
+        complete(it);
+      }
+      it = next;
+    }
+  }
+
+  int poll_timeout(Clock::time_point now) const {
+    Clock::duration wait = std::chrono::seconds(1);
+    long curl_ms = -1;
+    if (curl_multi_timeout(multi, &curl_ms) == CURLM_OK && curl_ms >= 0) {
+      wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(curl_ms));
+    }
+    for (const auto& [easy, transfer] : running) {
+      Clock::time_point due;
+      if (transfer->hold_until)
+        due = *transfer->hold_until;
+      else if (transfer->connected && !transfer->curl_done)
+        due = transfer->last_activity + settings.stall_timeout;
+      else
+        continue;
+      wait = std::min<Clock::duration>(wait, due - now);
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<int>(std::max<std::int64_t>(0, ms));
+  }
+
+  // Ends the transfer that `it` points at and resumes its task.
+  void complete(std::unordered_map<CURL*, std::shared_ptr<Transfer>>::iterator it) {
+    std::shared_ptr<Transfer> transfer = std::move(it->second);
+    running.erase(it);
+    finish(*transfer);
+  }
+
+  void finish(Transfer& transfer) {
+    const CURLcode code = transfer.curl_result;
+    // A response without a body, or whose body never started, still has its head.
+    if (!transfer.head && transfer.own_error.empty() && transfer.headers_done &&
+        !transfer.stopped && transfer.easy) {
       long status = 0;
       curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-      // A response whose headers came but whose body broke off still has its status.
-      if (status > 0) transfer.push_status(status);
+      if (status > 0) deliver_head(transfer);
     }
-    TransferEvent done;
-    if (code != CURLE_OK) {
-      std::string kind;
-      if (transfer.status_sent)
-        kind = "error reading response body";
+    TransferOutcome outcome;
+    outcome.head = transfer.head;
+    outcome.stopped = transfer.stopped;
+    outcome.over_cap = transfer.over_cap;
+    if (!transfer.own_error.empty()) {
+      outcome.error = transfer.own_error;
+    } else if (code != CURLE_OK && !transfer.stopped) {
+      if (transfer.head)
+        outcome.error = transfer.body_error(transfer.detail(code));
       else if (is_builder_error(code))
-        kind = "builder error";
+        outcome.error = "builder error for url (" + transfer.request.url +
+                        "): " + transfer.detail(code);
       else
-        kind = "error sending request";
-      done.error = kind + " for url (" + transfer.url + "): " + transfer.detail(code);
+        outcome.error = transfer.sending_error(transfer.detail(code));
     }
-    transfer.pending.push_back(std::move(done));
-    transfer.flush();
+    transfer.easy.reset();
+    transfer.request_headers.reset();
+    transfer.done->complete(nullptr, std::move(outcome));
   }
 
-  void start(const std::shared_ptr<Transfer>& transfer) {
-    CURL* easy = transfer->easy.get();
-    running.emplace(easy, transfer);
-    const CURLMcode added = curl_multi_add_handle(multi.get(), easy);
-    if (added != CURLM_OK) {
-      running.erase(easy);
-      transfer->finished = true;
-      TransferEvent done;
-      done.error =
-          "error sending request for url (" + transfer->url + "): " + curl_multi_strerror(added);
-      transfer->pending.push_back(std::move(done));
-      transfer->flush();
+  // Hands the final response's head to the sink; false when the transfer must end here.
+  bool deliver_head(Transfer& transfer) {
+    ResponseHead head;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &head.status);
+    curl_off_t length = -1;  // -1: the response announced no length
+    if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+            CURLE_OK &&
+        length >= 0) {
+      head.content_length = static_cast<std::uint64_t>(length);
     }
+    head.headers = transfer.response_headers;
+    transfer.head = head;
+    const auto& cap = transfer.request.body_cap;
+    if (cap && head.content_length && *head.content_length > *cap) {
+      transfer.over_cap = true;
+      transfer.own_error = transfer.body_error("the answer announces " +
+                                               std::to_string(*head.content_length) +
+                                               " bytes, more than the limit of " +
+                                               std::to_string(*cap));
+      return false;
+    }
+    const SinkStep step = transfer.call_sink([&](BodySink& sink) { return sink.on_head(head); });
+    return apply(transfer, step);
   }
 
-  // The reader took an event: pass on what waits, and let a held transfer go on.
-  void on_consumed(Transfer& transfer) {
-    transfer.flush();
-    if (transfer.pending.empty() && transfer.paused && !transfer.finished) {
-      transfer.paused = false;
-      curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
-      collect_finished();
+  bool apply(Transfer& transfer, const SinkStep& step) {
+    if (step.hold > std::chrono::nanoseconds::zero()) {
+      transfer.hold_until = Clock::now() + std::chrono::duration_cast<Clock::duration>(step.hold);
     }
+    if (step.stop) transfer.stopped = true;
+    return !step.stop;
   }
 
-  void abandon(Transfer& transfer) {
-    if (!transfer.finished) {
-      transfer.finished = true;
-      running.erase(transfer.easy.get());
-      curl_multi_remove_handle(multi.get(), transfer.easy.get());
+  // -- libcurl's callbacks, on the drive loop's thread --------------------------------------
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    transfer.last_activity = Clock::now();
+    if (transfer.hold_until) {
+      transfer.paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this piece and reads no further
     }
-    transfer.pending.clear();
+    if (!transfer.head && !transfer.engine->deliver_head(transfer)) return 0;
+    if (length == 0) return 0;
+    const auto& cap = transfer.request.body_cap;
+    if (cap && transfer.body_bytes + length > *cap) {
+      transfer.over_cap = true;
+      transfer.own_error =
+          transfer.body_error("the answer is longer than the limit of " + std::to_string(*cap) +
+                              " bytes");
+      return 0;
+    }
+    transfer.body_bytes += length;
+    const std::string_view bytes(data, length);
+    const SinkStep step =
+        transfer.call_sink([&](BodySink& sink) { return sink.on_body(bytes); });
+    return transfer.engine->apply(transfer, step) ? length : 0;
   }
 
-  base::Result<void> prepare(Transfer& transfer, const std::vector<Header>& headers) {
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    transfer.last_activity = Clock::now();
+    if (line.substr(0, 5) == "HTTP/") {  // a new response (after a redirect or a 1xx)
+      transfer.response_headers.clear();
+      transfer.location.reset();
+      transfer.headers_done = false;
+      return length;
+    }
+    if (line == "\r\n" || line == "\n") {
+      transfer.headers_done = true;
+      long status = 0;
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 300 && status <= 399 && transfer.location) {
+        char* current = nullptr;
+        curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+        const std::string from = current != nullptr ? current : transfer.request.url;
+        const std::string to = resolve_location(from, *transfer.location);
+        if (to.empty() || !redirect_allowed(from, to)) {
+          transfer.own_error = transfer.sending_error(
+              "redirect to " + (to.empty() ? *transfer.location : to) +
+              " refused: only https is followed (plain http only between loopback addresses)");
+          return 0;
+        }
+      }
+      return length;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && !transfer.headers_done) {
+      Header header{std::string(line.substr(0, colon)), trim(line.substr(colon + 1))};
+      if (same_name(header.name, "Location")) transfer.location = header.value;
+      transfer.response_headers.push_back(std::move(header));
+    }
+    return length;
+  }
+
+  static int on_ready_to_send(void* user, char*, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.connected = true;
+    transfer.last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
+    auto* engine = static_cast<Engine*>(user);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), engine->roots.get());
+    return CURLE_OK;
+  }
+
+  // -- building a request, on the asking task ---------------------------------------------
+
+  // Empty on success, else the failure text.
+  std::string prepare(Transfer& transfer) {
+    const std::string& url = transfer.request.url;
+    const UrlVerdict verdict = judge_url(url);
+    switch (verdict) {
+      case UrlVerdict::unusable:
+        return "builder error for url (" + url + "): URL does not parse";
+      case UrlVerdict::other_scheme:
+        return "builder error for url (" + url + "): only https is supported";
+      case UrlVerdict::remote_http:
+        return "builder error for url (" + url +
+               "): plain http is refused except to loopback addresses";
+      case UrlVerdict::https:
+      case UrlVerdict::loopback_http:
+        break;
+    }
     transfer.easy.reset(curl_easy_init());
     CURL* easy = transfer.easy.get();
-    if (easy == nullptr) return base::err("builder error for url (" + transfer.url + ")");
-    curl_blob roots{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
-    for (const Header& header : headers) {
-      curl_slist* grown =
-          curl_slist_append(transfer.headers.get(), (header.name + ": " + header.value).c_str());
-      if (grown == nullptr) return base::err("builder error for url (" + transfer.url + ")");
-      transfer.headers.release();
-      transfer.headers.reset(grown);
+    if (easy == nullptr) return "builder error for url (" + url + "): curl_easy_init failed";
+    transfer.engine = this;
+    for (const Header& header : transfer.request.headers) {
+      curl_slist* grown = curl_slist_append(transfer.request_headers.get(),
+                                            (header.name + ": " + header.value).c_str());
+      if (grown == nullptr) return "builder error for url (" + url + "): out of memory";
+      transfer.request_headers.release();
+      transfer.request_headers.reset(grown);
     }
+    const bool plain = verdict == UrlVerdict::loopback_http;
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
     };
     set(CURLOPT_ERRORBUFFER, transfer.error_buffer);
-    set(CURLOPT_URL, transfer.url.c_str());
+    set(CURLOPT_URL, url.c_str());
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+    // Redirect targets are checked in on_header before they are followed; this is the fence
+    // behind that check.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-    set(CURLOPT_CAINFO_BLOB, &roots);
-    set(CURLOPT_HTTPHEADER, transfer.headers.get());
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    // HTTP/1.1: a paused HTTP/2 stream lets libcurl buffer up to its whole window, while a
+    // paused HTTP/1.1 transfer simply stops reading its socket.
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // The roots come from the shared store (on_ssl_context), never from a file per connection.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_SSL_CTX_FUNCTION, &Engine::on_ssl_context);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+    set(CURLOPT_HTTPHEADER, transfer.request_headers.get());
     set(CURLOPT_WRITEFUNCTION, &Engine::on_body);
-    set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
-    set(CURLOPT_CLOSESOCKETDATA, this);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_HEADERFUNCTION, &Engine::on_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_PREREQFUNCTION, &Engine::on_ready_to_send);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
     if (code != CURLE_OK) {
-      return base::err((is_builder_error(code) ? "builder error" : "error sending request") +
-                       std::string(" for url (") + transfer.url + "): " + transfer.detail(code));
+      return (is_builder_error(code) ? "builder error" : "error sending request") +
+             std::string(" for url (") + url + "): " + transfer.detail(code);
     }
     return {};
   }
 };
 
-HttpClient::HttpClient(asio::any_io_executor executor, std::string ca_bundle,
-                       std::chrono::milliseconds connect_timeout)
-    : engine_(
-          std::make_unique<Engine>(std::move(executor), std::move(ca_bundle), connect_timeout)) {}
+HttpClient::HttpClient(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 HttpClient::~HttpClient() = default;
 
-asio::awaitable<base::Result<Response>> HttpClient::get(std::string url,
-                                                        std::vector<Header> headers) {
-  auto transfer = std::make_shared<Transfer>(engine_->strand, std::move(url));
-  if (auto prepared = engine_->prepare(*transfer, headers); !prepared)
-    co_return std::move(prepared).take_error();
-
-  Response response(shared_from_this(), transfer);
-  asio::post(engine_->strand,
-             [client = shared_from_this(), transfer] { client->engine_->start(transfer); });
-
-  auto [error, event] =
-      co_await transfer->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  if (error)
-    co_return base::err("error sending request for url (" + transfer->url +
-                        "): " + error.message());
-  asio::post(engine_->strand,
-             [client = shared_from_this(), transfer] { client->engine_->on_consumed(*transfer); });
-  if (event.kind == TransferEvent::Kind::status) {
-    response.status_ = event.status;
-    response.content_length_ = event.content_length;
-    co_return std::move(response);
+asio::awaitable<TransferOutcome> HttpClient::fetch(Request request,
+                                                   std::shared_ptr<BodySink> sink) {
+  std::shared_ptr<Engine> engine = engine_;
+  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink));
+  if (std::string refused = engine->prepare(*transfer); !refused.empty()) {
+    TransferOutcome outcome;
+    outcome.error = std::move(refused);
+    co_return outcome;
   }
-  if (!event.error.empty()) co_return base::err(std::move(event.error));
-  co_return base::err("error sending request for url (" + transfer->url + "): no response");
-}
-
-asio::awaitable<base::Result<Response>> HttpClient::get(std::string url) {
-  return get(std::move(url), std::vector<Header>{});
-}
-
-Response::Response(std::shared_ptr<HttpClient> client, std::shared_ptr<Transfer> transfer)
-    : client_(std::move(client)), transfer_(std::move(transfer)) {}
-
-Response::Response(Response&& other) noexcept
-    : client_(std::move(other.client_)),
-      transfer_(std::move(other.transfer_)),
-      status_(other.status_),
-      content_length_(other.content_length_),
-      ended_(other.ended_) {}
-
-Response& Response::operator=(Response&& other) noexcept {
-  if (this != &other) {
-    Response dropped(std::move(*this));
-    client_ = std::move(other.client_);
-    transfer_ = std::move(other.transfer_);
-    status_ = other.status_;
-    content_length_ = other.content_length_;
-    ended_ = other.ended_;
+  auto done = std::make_shared<base::detail::WakeSlot<TransferOutcome>>();
+  transfer->done = done;
+  Engine::Command command{Engine::Command::Kind::add, transfer};
+  engine->submit(std::move(command));
+  try {
+    co_return co_await base::detail::wait_on(std::move(done));
+  } catch (...) {
+    // Cancelled: no sink call from here on, and the loop lets go of the transfer.
+    {
+      std::lock_guard lock(transfer->sink_mutex);
+      transfer->detached = true;
+    }
+    Engine::Command drop{Engine::Command::Kind::abandon, transfer};
+    engine->submit(std::move(drop));
+    throw;
   }
-  return *this;
 }
 
-Response::~Response() {
-  if (!client_ || !transfer_) return;
-  auto& strand = client_->engine_->strand;
-  asio::post(strand, [client = std::move(client_), transfer = std::move(transfer_)] {
-    client->engine_->abandon(*transfer);
-  });
-}
+namespace {
 
-asio::awaitable<base::Result<std::optional<std::string>>> Response::next_chunk() {
-  if (ended_ || !transfer_) co_return std::optional<std::string>{};
-  auto [error, event] =
-      co_await transfer_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  if (error) {
-    ended_ = true;
-    co_return base::err("error reading response body for url (" + transfer_->url +
-                        "): " + error.message());
+// Keeps the body of a 2xx answer; refuses to read the body of any other.
+class WholeBody : public BodySink {
+ public:
+  SinkStep on_head(const ResponseHead& head) override {
+    if (head.status < 200 || head.status > 299) return SinkStep::stop_here();
+    if (head.content_length) body.reserve(static_cast<std::size_t>(*head.content_length));
+    return SinkStep::proceed();
   }
-  asio::post(client_->engine_->strand,
-             [client = client_, transfer = transfer_] { client->engine_->on_consumed(*transfer); });
-  switch (event.kind) {
-    case TransferEvent::Kind::chunk:
-      co_return std::optional<std::string>(std::move(event.bytes));
-    case TransferEvent::Kind::status:  // cannot come twice; read on as if it were not there
-      co_return co_await next_chunk();
-    case TransferEvent::Kind::done:
-      break;
+  SinkStep on_body(std::string_view bytes) override {
+    body.append(bytes);
+    return SinkStep::proceed();
   }
-  ended_ = true;
-  if (!event.error.empty()) co_return base::err(std::move(event.error));
-  co_return std::optional<std::string>{};
-}
-
-base::Result<std::shared_ptr<HttpClient>> make_download_client(asio::any_io_executor executor,
-                                                               ClientSettings settings) {
-  init_curl_once();
-  std::ifstream system_roots(settings.system_ca_file, std::ios::binary);
-  if (!system_roots) {
-    return base::with_prefix("ag istemcisi kurulamadi",
-                             settings.system_ca_file.string() + ": " + io_error_text(errno));
-  }
-  std::ostringstream bundle;
-  bundle << system_roots.rdbuf() << '\n' << settings.extra_ca_pem;
-
-  std::shared_ptr<HttpClient> client(
-      new HttpClient(std::move(executor), bundle.str(), settings.connect_timeout));
-  HttpClient::Engine& engine = *client->engine_;
-  engine.owner = client;
-  engine.multi.reset(curl_multi_init());
-  if (!engine.multi) return base::with_prefix("ag istemcisi kurulamadi", "curl_multi_init failed");
-  CURLM* multi = engine.multi.get();
-  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpClient::Engine::on_socket);
-  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &engine);
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpClient::Engine::on_timer);
-  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &engine);
-  return client;
-}
-
-base::Result<std::shared_ptr<HttpClient>> make_download_client(asio::any_io_executor executor) {
-  return make_download_client(std::move(executor), ClientSettings{});
-}
-
-asio::awaitable<base::Result<std::string>> read_body(Response& response) {
   std::string body;
-  for (;;) {
-    auto chunk = co_await response.next_chunk();
-    if (!chunk) co_return std::move(chunk).take_error();
-    if (!chunk.value()) co_return body;
-    body += *chunk.value();
-  }
+};
+
+}  // namespace
+
+asio::awaitable<BodyAnswer> HttpClient::fetch_body(Request request) {
+  auto sink = std::make_shared<WholeBody>();
+  BodyAnswer answer;
+  answer.outcome = co_await fetch(std::move(request), sink);
+  if (!answer.outcome.failed() && !answer.outcome.stopped) answer.body = std::move(sink->body);
+  co_return answer;
+}
+
+base::Result<std::shared_ptr<HttpClient>> make_download_client(ClientSettings settings) {
+  init_curl_once();
+  auto roots = trust_store(settings.system_ca_file, settings.extra_ca_pem);
+  if (!roots) return base::with_prefix("ag istemcisi kurulamadi", roots.error());
+  auto engine = std::make_shared<HttpClient::Engine>();
+  engine->settings = std::move(settings);
+  engine->roots = std::move(roots).value();
+  engine->multi = curl_multi_init();
+  if (engine->multi == nullptr)
+    return base::with_prefix("ag istemcisi kurulamadi", "curl_multi_init failed");
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(engine)));
 }
 
 }  // namespace core

@@ -1,14 +1,16 @@
-// HTTPS client of the package commands, on libcurl.
+// HTTPS client of the package commands and the shell update, on libcurl.
 //
-// One client owns one libcurl multi handle, driven from the async runtime on a
-// strand: socket readiness through asio descriptors, curl's timeouts through an
-// asio timer. No thread and no task belongs to a transfer; every transfer is an
-// awaitable of the task that asked for it.
+// One client owns one libcurl multi handle. Its transfers are driven by one loop on the
+// runtime's pool for blocking work, which runs while the client has transfers and ends when
+// it has none: libcurl's callbacks, and with them every BodySink call, run on that loop's
+// thread. A body is handed to its sink inside libcurl's write callback, record by record,
+// with no copy and no hand-off to another thread; the task that asked for the transfer is
+// resumed once, when the transfer has ended.
 //
-// A response body is pulled chunk by chunk. At most two chunks per transfer wait
-// for their reader; while its reader is busy (writing to disk, waiting for the
-// speed limit) the transfer is paused in libcurl and the others go on, so memory
-// stays flat whatever the body size.
+// Every transfer is bounded: a connect limit, a stall limit (no byte for that long ends the
+// transfer; time the sink itself holds it back does not count), and an optional cap on the
+// body. Requests and redirects go over https only; plain http is accepted for loopback
+// addresses alone (development servers), and never after https.
 #pragma once
 
 #include <chrono>
@@ -17,9 +19,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
@@ -27,8 +30,10 @@
 namespace core {
 
 struct ClientSettings {
-  // Time allowed to establish a connection; no other time limit is set.
+  // Time allowed to establish a connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{15000};
+  // A connected transfer that receives no byte for this long ends with an error.
+  std::chrono::milliseconds stall_timeout{30000};
   // Roots trusted besides the system's: PEM text, empty for none.
   std::string extra_ca_pem;
   // The system's root certificates.
@@ -40,71 +45,108 @@ struct Header {
   std::string value;
 };
 
-class HttpClient;
-struct Transfer;
+// (Constructed, not an aggregate: see the g++ 12 note in base/runtime.h.)
+struct Request {
+  explicit Request(std::string url_, std::vector<Header> headers_ = {},
+                   std::optional<std::uint64_t> body_cap_ = std::nullopt)
+      : url(std::move(url_)), headers(std::move(headers_)), body_cap(body_cap_) {}
 
-// The answer to one request: its status, then its body as a stream of chunks.
-// Dropping a Response abandons its transfer wherever it stands.
-class Response {
- public:
-  Response(Response&&) noexcept;
-  Response& operator=(Response&&) noexcept;
-  Response(const Response&) = delete;
-  Response& operator=(const Response&) = delete;
-  ~Response();
-
-  long status() const { return status_; }
-  // The body length the response announced (Content-Length), none when it announced none.
-  std::optional<std::uint64_t> content_length() const { return content_length_; }
-
-  // The next piece of the body (bytes, never empty), no value at its end, or the
-  // client's error text when the body broke off.
-  asio::awaitable<base::Result<std::optional<std::string>>> next_chunk();
-
- private:
-  friend class HttpClient;
-  Response(std::shared_ptr<HttpClient> client, std::shared_ptr<Transfer> transfer);
-
-  std::shared_ptr<HttpClient> client_;
-  std::shared_ptr<Transfer> transfer_;
-  long status_ = 0;
-  std::optional<std::uint64_t> content_length_;
-  bool ended_ = false;
+  std::string url;
+  std::vector<Header> headers;
+  // The most body bytes accepted. A body that announces or brings more ends the transfer
+  // with a body error. None: no cap (the sink must bound what it keeps).
+  std::optional<std::uint64_t> body_cap;
 };
 
-class HttpClient : public std::enable_shared_from_this<HttpClient> {
+// The status and headers of the final response (after redirects).
+struct ResponseHead {
+  long status = 0;
+  // The body length the response announced (Content-Length); none when it announced none.
+  std::optional<std::uint64_t> content_length;
+  std::vector<Header> headers;  // in arrival order, names as sent
+
+  // The value of the first header of that name (ASCII case ignored), trimmed.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// What a sink tells the transfer after each call.
+struct SinkStep {
+  // End the transfer here: nothing more of the body is read.
+  bool stop = false;
+  // Take no further bytes for this long (a speed limit); not a stall. With `stop`, the end
+  // of the transfer is reported when the hold is over.
+  std::chrono::nanoseconds hold{0};
+
+  static SinkStep proceed() { return {}; }
+  static SinkStep stop_here() { return {true, {}}; }
+};
+
+// Receives one response. Called on the thread that drives the client's transfers, inside
+// libcurl's callbacks, one call at a time: it must not block for long (a file write is
+// fine) and must not use the client. No call comes after the awaiting task was cancelled.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // The final response's head, before any of its body (also for an empty body).
+  virtual SinkStep on_head(const ResponseHead& head) = 0;
+  // The next bytes of the body, in order, never empty.
+  virtual SinkStep on_body(std::string_view bytes) = 0;
+  // A hold asked for by on_body is over.
+  virtual void on_hold_end() {}
+};
+
+// How a transfer ended.
+struct TransferOutcome {
+  // The final response's head; none when no response arrived.
+  std::optional<ResponseHead> head;
+  // The sink ended the transfer.
+  bool stopped = false;
+  // The body announced or brought more than Request::body_cap (`error` says so).
+  bool over_cap = false;
+  // The client's text when the transfer failed; empty when it completed or the sink
+  // stopped it. It names the kind and the URL: "builder error for url (...)" when the URL
+  // cannot be used, "error sending request for url (...): ..." when no response arrived,
+  // "error reading response body for url (...): ..." when the body broke off, stalled or
+  // exceeded its cap.
+  std::string error;
+
+  bool failed() const { return !error.empty(); }
+};
+
+// A whole body read into memory.
+struct BodyAnswer {
+  TransferOutcome outcome;
+  // The body of a 2xx answer that arrived whole; empty otherwise (the body of any other
+  // status is not read).
+  std::string body;
+};
+
+class HttpClient {
  public:
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends a GET request with the given headers and waits for the status. The
-  // error is the client's text, naming its kind and the URL: "builder error for
-  // url (...)" when the URL cannot be used, "error sending request for url
-  // (...)" when no response arrived.
-  asio::awaitable<base::Result<Response>> get(std::string url, std::vector<Header> headers);
-  asio::awaitable<base::Result<Response>> get(std::string url);
+  // Sends a GET request and streams its answer into `sink`; answers when the transfer has
+  // ended. Cancelling the awaiting task abandons the transfer.
+  asio::awaitable<TransferOutcome> fetch(Request request, std::shared_ptr<BodySink> sink);
+
+  // Sends a GET request and reads the body of a 2xx answer whole, at most
+  // `request.body_cap` bytes (which must be set).
+  asio::awaitable<BodyAnswer> fetch_body(Request request);
+
+  struct Engine;
 
  private:
-  struct Engine;
-  friend class Response;
-  friend base::Result<std::shared_ptr<HttpClient>> make_download_client(asio::any_io_executor,
-                                                                        ClientSettings);
-  HttpClient(asio::any_io_executor executor, std::string ca_bundle,
-             std::chrono::milliseconds connect_timeout);
+  friend base::Result<std::shared_ptr<HttpClient>> make_download_client(ClientSettings);
+  explicit HttpClient(std::shared_ptr<Engine> engine);
 
-  std::unique_ptr<Engine> engine_;
+  std::shared_ptr<Engine> engine_;
 };
 
-// The client of the package commands: a 15-second connect limit and no other time
-// limit, trust in the system's root certificates plus the extra PEM. Fails with
-// "ag istemcisi kurulamadi: {}" and the cause.
-// (No default argument: g++ 12 destroys such temporaries twice inside coroutines.)
-base::Result<std::shared_ptr<HttpClient>> make_download_client(asio::any_io_executor executor,
-                                                               ClientSettings settings);
-base::Result<std::shared_ptr<HttpClient>> make_download_client(asio::any_io_executor executor);
-
-// Reads a whole (small) body into memory; for answers such as the version manifest.
-asio::awaitable<base::Result<std::string>> read_body(Response& response);
+// The client of the package commands: the connect and stall limits of `settings`, trust in
+// the system's root certificates plus the extra PEM, parsed once for all connections. Fails
+// with "ag istemcisi kurulamadi: {}" and the cause.
+base::Result<std::shared_ptr<HttpClient>> make_download_client(ClientSettings settings);
 
 }  // namespace core

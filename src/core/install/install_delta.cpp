@@ -78,7 +78,7 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
   // is not fetched again.
   const std::filesystem::path staging = staging_folder(root, surum.surum);
 
-  auto client = make_download_client(co_await asio::this_coro::executor, client_settings);
+  auto client = make_download_client(client_settings);
   if (!client) co_return transient_error(client.error());
   auto fetched = co_await fetch_file_list(**client, server_base, list_source);
   if (!fetched) co_return fetched.error();

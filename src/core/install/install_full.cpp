@@ -55,7 +55,7 @@ base::Result<std::shared_ptr<PartStream>> verify_parts(const std::filesystem::pa
 // failure only leaves the version without a list: the next update then hashes or downloads.
 asio::awaitable<void> keep_file_list(ClientSettings client_settings, std::string server_base,
                                      ListSource source, std::filesystem::path folder) {
-  auto client = make_download_client(co_await asio::this_coro::executor, client_settings);
+  auto client = make_download_client(client_settings);
   if (!client) co_return;
   auto fetched = co_await fetch_file_list(**client, server_base, source);
   if (!fetched) co_return;
@@ -89,7 +89,7 @@ asio::awaitable<base::Result<std::string>> install_full(
   const std::string url = package_address(surum.adres, server_base);
   auto state = make_download_state(surum.hiz_siniri, surum.boyut, held, app);
 
-  auto client = make_download_client(co_await asio::this_coro::executor, client_settings);
+  auto client = make_download_client(client_settings);
   if (!client) co_return std::move(client).take_error();
   if (auto downloaded = co_await download_parts(*client, url, root, ranges, state, part_retries);
       !downloaded) {

@@ -25,7 +25,7 @@ asio::awaitable<base::Result<std::string>> oyun_indir(InstallSettings settings) 
   if (!guard) co_return base::err(install_busy_text);
 
   const std::uint64_t t = manifest_time();
-  auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
+  auto client = make_download_client(settings.client);
   if (!client) co_return std::move(client).take_error();
   auto fetched = co_await fetch_manifest(**client, settings.manifest, t);
   if (!fetched) co_return std::move(fetched).take_error();

@@ -13,22 +13,26 @@ asio::awaitable<DeltaResult<FetchedFileList>> fetch_file_list(HttpClient& client
   std::string url(server_base);
   url += source.liste;
 
-  auto response = co_await client.get(std::move(url));
-  if (!response) co_return transient_error("indirme baslamadi: " + response.error());
-  const long status = response->status();
+  // A longer answer is refused before it is held whole.
+  Request request(std::move(url), {}, max_file_list_bytes);
+  BodyAnswer answer = co_await client.fetch_body(std::move(request));
+  const TransferOutcome& outcome = answer.outcome;
+  if (!outcome.head) co_return transient_error("indirme baslamadi: " + outcome.error);
+  const long status = outcome.head->status;
   if (status < 200 || status > 299) {
     co_return content_error("liste alinamadi: HTTP " + status_text(status));
   }
+  // No honest server sends a list this long; asking again would bring the same.
+  if (outcome.over_cap) co_return content_error("liste alinamadi: " + outcome.error);
+  if (outcome.failed()) co_return transient_error("indirme koptu: " + outcome.error);
+  std::string& body = answer.body;
 
-  auto body = co_await read_body(*response);
-  if (!body) co_return transient_error("indirme koptu: " + body.error());
-
-  auto digest = sha256_hex(*body);
+  auto digest = sha256_hex(body);
   if (!digest || *digest != source.liste_sha256) co_return content_error("liste bozuk");
 
-  auto list = parse_file_list(*body);
+  auto list = parse_file_list(body);
   if (!list) co_return content_error(list.error());
-  co_return FetchedFileList{std::move(body).value(), std::move(list).value()};
+  co_return FetchedFileList{std::move(body), std::move(list).value()};
 }
 
 }  // namespace core

@@ -20,10 +20,11 @@ struct FetchedFileList {
 };
 
 // GET `server_base` followed directly by `source.liste`, without extra headers. A
-// request that is not sent ("indirme baslamadi: {}") or a body that breaks off
-// ("indirme koptu: {}") is Transient; a status outside 200..299 ("liste alinamadi:
-// HTTP {}"), a body whose SHA-256 differs from `source.liste_sha256` ("liste bozuk")
-// and a list refused by parse_file_list are Content. Nothing is retried here.
+// request that is not sent ("indirme baslamadi: {}") or a body that breaks off or
+// stalls ("indirme koptu: {}") is Transient; a status outside 200..299 ("liste alinamadi:
+// HTTP {}"), a body longer than max_file_list_bytes ("liste alinamadi: {}"), a body whose
+// SHA-256 differs from `source.liste_sha256` ("liste bozuk") and a list refused by
+// parse_file_list are Content. Nothing is retried here.
 asio::awaitable<DeltaResult<FetchedFileList>> fetch_file_list(HttpClient& client,
                                                               std::string_view server_base,
                                                               const ListSource& source);

@@ -25,15 +25,16 @@ asio::awaitable<base::Result<Surum>> ask_server(HttpClient& client, const std::s
   url += std::to_string(t);
   std::vector<Header> headers;
   headers.push_back(Header{"Cache-Control", "no-cache"});
+  Request request(url, std::move(headers), manifest_body_cap);
 
-  auto response = co_await client.get(url, std::move(headers));
-  if (!response) co_return base::with_prefix("surum alinamadi", response.error());
-  if (response->status() < 200 || response->status() > 299) {
-    co_return base::with_prefix("surum alinamadi", "HTTP " + status_text(response->status()));
+  const BodyAnswer answer = co_await client.fetch_body(std::move(request));
+  const TransferOutcome& outcome = answer.outcome;
+  if (!outcome.head) co_return base::with_prefix("surum alinamadi", outcome.error);
+  if (outcome.head->status < 200 || outcome.head->status > 299) {
+    co_return base::with_prefix("surum alinamadi", "HTTP " + status_text(outcome.head->status));
   }
-  auto body = co_await read_body(*response);
-  if (!body) co_return base::with_prefix("surum cozulemedi", body.error());
-  auto surum = read_surum(*body);
+  if (outcome.failed()) co_return base::with_prefix("surum cozulemedi", outcome.error);
+  auto surum = read_surum(answer.body);
   // The reader's own text names fields and positions; the page is shown the client's
   // generic decoding failure instead.
   if (!surum) {

@@ -52,6 +52,10 @@ struct FetchedManifest {
   std::string base;  // the server base that delivered it
 };
 
+// The largest manifest body read: real manifests (a version, hashes, addresses, release
+// notes) take a few kilobytes; a longer answer is refused before it is held whole.
+inline constexpr std::uint64_t manifest_body_cap = 1024 * 1024;
+
 // The cache-busting `t` of one fetch: whole seconds since 1970-01-01 UTC, 0 before that.
 std::uint64_t manifest_time();
 

@@ -79,59 +79,103 @@ base::Result<void> make_private_dir(const fs::path& dir) {
   return {};
 }
 
+namespace {
+
+// Writes the installer to its file and hashes it as it arrives, on the thread that drives
+// the client's transfers; the body is held to the offered size.
+class InstallerWriter : public BodySink {
+ public:
+  InstallerWriter(const SelfUpdateSettings& settings, const UpdateOffer& offer, fs::path path,
+                  ChunkCallback on_chunk)
+      : cache_dir_(settings.cache_dir),
+        size_(offer.size),
+        path_(std::move(path)),
+        on_chunk_(std::move(on_chunk)) {}
+
+  SinkStep on_head(const ResponseHead& head) override {
+    if (head.status < 200 || head.status > 299) return fail("HTTP " + status_text(head.status));
+    announced_ = head.content_length;
+    if (announced_ && *announced_ != size_) {
+      return fail("sunucu " + std::to_string(*announced_) + " bayt bildirdi, beklenen " +
+                  std::to_string(size_));
+    }
+    if (auto usable = make_private_dir(cache_dir_); !usable) return fail(usable.error());
+    remove_earlier_installers(cache_dir_);
+    // Owner-only and not executable until its signature has held.
+    fd_ = base::UniqueFd(
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_) return fail(io_error_text(errno));
+    opened_ = true;
+    return SinkStep::proceed();
+  }
+
+  SinkStep on_body(std::string_view bytes) override {
+    if (bytes.size() > size_ - received_) {
+      return fail("kurulum " + std::to_string(size_) + " bayttan uzun");
+    }
+    received_ += bytes.size();
+    hash_.update(bytes);
+    if (const int error = base::write_all(fd_.get(), bytes); error != 0) {
+      return fail(io_error_text(error));
+    }
+    if (on_chunk_) on_chunk_(bytes.size(), announced_);
+    return SinkStep::proceed();
+  }
+
+  // The whole installer reached the disk; the error text otherwise.
+  base::Result<void> finish() {
+    if (received_ != size_) {
+      return base::err("kurulum eksik indi (" + std::to_string(received_) + "/" +
+                       std::to_string(size_) + " bayt)");
+    }
+    if (::fsync(fd_.get()) != 0) return base::err(io_error_text(errno));
+    if (const int error = fd_.close_now(); error != 0) return base::err(io_error_text(error));
+    return {};
+  }
+
+  bool opened() const { return opened_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+  minisign::PrehashState& hash() { return hash_; }
+
+ private:
+  SinkStep fail(std::string text) {
+    failure_ = std::move(text);
+    return SinkStep::stop_here();
+  }
+
+  fs::path cache_dir_;
+  std::uint64_t size_;
+  fs::path path_;
+  ChunkCallback on_chunk_;
+  std::optional<std::uint64_t> announced_;
+  base::UniqueFd fd_;
+  bool opened_ = false;
+  std::uint64_t received_ = 0;
+  minisign::PrehashState hash_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace
+
 asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpdateSettings settings,
                                                                         UpdateOffer offer,
                                                                         ChunkCallback on_chunk) {
   constexpr std::string_view prefix = "guncelleme indirilemedi";
-  auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
+  auto client = make_download_client(settings.client);
   if (!client) co_return base::with_prefix(prefix, client.error());
-  auto response = co_await (*client)->get(offer.url);
-  if (!response) co_return base::with_prefix(prefix, response.error());
-  if (response->status() < 200 || response->status() > 299) {
-    co_return base::with_prefix(prefix, "HTTP " + status_text(response->status()));
-  }
-  if (const auto announced = response->content_length(); announced && *announced != offer.size) {
-    co_return base::with_prefix(prefix, "sunucu " + std::to_string(*announced) +
-                                            " bayt bildirdi, beklenen " +
-                                            std::to_string(offer.size));
-  }
-  if (auto usable = make_private_dir(settings.cache_dir); !usable) {
-    co_return base::with_prefix(prefix, usable.error());
-  }
-  remove_earlier_installers(settings.cache_dir);
   const fs::path path = temporary_installer_path(settings.cache_dir);
-  // Owner-only and not executable until its signature has held.
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) co_return base::with_prefix(prefix, io_error_text(errno));
+  auto writer = std::make_shared<InstallerWriter>(settings, offer, path, std::move(on_chunk));
+  Request request(offer.url);
+  const TransferOutcome outcome = co_await (*client)->fetch(std::move(request), writer);
   // From here the file goes with `installer` on every early return.
-  DownloadedInstaller installer(path, {});
-  minisign::PrehashState hash;
-  std::uint64_t received = 0;
-  for (;;) {
-    auto chunk = co_await response->next_chunk();
-    if (!chunk) co_return base::with_prefix(prefix, chunk.error());
-    if (!*chunk) break;
-    const std::string& bytes = **chunk;
-    if (bytes.size() > offer.size - received) {
-      co_return base::with_prefix(prefix,
-                                  "kurulum " + std::to_string(offer.size) + " bayttan uzun");
-    }
-    received += bytes.size();
-    hash.update(bytes);
-    if (const int error = base::write_all(fd.get(), bytes); error != 0) {
-      co_return base::with_prefix(prefix, io_error_text(error));
-    }
-    if (on_chunk) on_chunk(bytes.size(), response->content_length());
+  DownloadedInstaller installer(writer->opened() ? path : fs::path(), {});
+  if (!outcome.head) co_return base::with_prefix(prefix, outcome.error);
+  if (writer->failure()) co_return base::with_prefix(prefix, *writer->failure());
+  if (outcome.failed()) co_return base::with_prefix(prefix, outcome.error);
+  if (auto finished = writer->finish(); !finished) {
+    co_return base::with_prefix(prefix, finished.error());
   }
-  if (received != offer.size) {
-    co_return base::with_prefix(prefix, "kurulum eksik indi (" + std::to_string(received) + "/" +
-                                            std::to_string(offer.size) + " bayt)");
-  }
-  if (::fsync(fd.get()) != 0) co_return base::with_prefix(prefix, io_error_text(errno));
-  if (const int error = fd.close_now(); error != 0) {
-    co_return base::with_prefix(prefix, io_error_text(error));
-  }
-  co_return DownloadedInstaller(installer.release(), hash.finish());
+  co_return DownloadedInstaller(installer.release(), writer->hash().finish());
 }
 
 base::Result<VerifiedInstaller> verify_self_update(const SelfUpdateSettings& settings,

@@ -14,34 +14,23 @@ namespace core {
 
 namespace {
 
-// The body of a small answer, refused once it grows past `limit` bytes: a server that sends
-// without end must not fill the memory.
-asio::awaitable<base::Result<std::string>> read_limited_body(Response& response,
-                                                             std::uint64_t limit) {
-  const std::string too_large = "bildirim " + std::to_string(limit) + " bayttan buyuk";
-  if (response.content_length() && *response.content_length() > limit) {
-    co_return base::err(too_large);
-  }
-  std::string body;
-  for (;;) {
-    auto chunk = co_await response.next_chunk();
-    if (!chunk) co_return base::err(chunk.error());
-    if (!*chunk) co_return body;
-    if ((*chunk)->size() > limit - body.size()) co_return base::err(too_large);
-    body += **chunk;
-  }
-}
-
 // One endpoint's answer, as an offer that passed every check made before a download.
 asio::awaitable<base::Result<std::optional<UpdateOffer>>> ask_endpoint(
     HttpClient& client, const std::string& endpoint, const SelfUpdateSettings& settings) {
-  auto response = co_await client.get(endpoint);
-  if (!response) co_return base::err(response.error());
-  if (response->status() < 200 || response->status() > 299) {
-    co_return base::err("HTTP " + status_text(response->status()));
+  // A server that sends without end must not fill the memory: the body is read under a cap.
+  Request request(endpoint, {}, settings.max_manifest_bytes);
+  const BodyAnswer answer = co_await client.fetch_body(std::move(request));
+  const TransferOutcome& outcome = answer.outcome;
+  if (!outcome.head) co_return base::err(outcome.error);
+  if (outcome.head->status < 200 || outcome.head->status > 299) {
+    co_return base::err("HTTP " + status_text(outcome.head->status));
   }
-  auto body = co_await read_limited_body(*response, settings.max_manifest_bytes);
-  if (!body) co_return base::err(body.error());
+  if (outcome.over_cap) {
+    co_return base::err("bildirim " + std::to_string(settings.max_manifest_bytes) +
+                        " bayttan buyuk");
+  }
+  if (outcome.failed()) co_return base::err(outcome.error);
+  const std::string* body = &answer.body;
   auto offer = read_release_manifest(*body, settings.current_version, self_update_target,
                                      settings.max_installer_bytes);
   if (!offer || !*offer) co_return offer;
@@ -62,7 +51,7 @@ asio::awaitable<base::Result<std::optional<UpdateOffer>>> ask_endpoint(
 asio::awaitable<base::Result<std::optional<UpdateOffer>>> check_for_self_update(
     SelfUpdateSettings settings) {
   settle_install_attempt(settings.attempt_file, settings.current_version);
-  auto client = make_download_client(co_await asio::this_coro::executor, settings.client);
+  auto client = make_download_client(settings.client);
   if (!client) co_return base::err(client.error());
   std::string failures;
   for (const std::string& endpoint : settings.endpoints) {

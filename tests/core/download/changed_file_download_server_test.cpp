@@ -45,7 +45,8 @@ class ChangedFileDownloadTest : public ::testing::Test {
   std::vector<FileJob> jobs(const std::vector<StoredFile>& files) {
     ClientSettings settings;
     settings.extra_ca_pem = server_.ca_pem();
-    auto client = make_download_client(base::runtime().executor(), settings);
+    settings.stall_timeout = milliseconds(300);
+    auto client = make_download_client(settings);
     EXPECT_TRUE(client.ok());
     std::vector<ChangedFile> changed;
     std::uint64_t total = 0;
@@ -92,6 +93,11 @@ TEST_F(ChangedFileDownloadTest, MisbehavingStoreGivesItsKindAndText) {
        "depoda dosya yok: HTTP 403 Forbidden", 1},
       {"server error throughout", Rule{.status = 503}, false, DeltaErrorKind::Transient,
        "indirme baslamadi: HTTP 503 Service Unavailable", 5},
+      {"no answer once", Rule{.times = 1, .hang = true}, true, {}, "", 2},
+      {"silent after 100 bytes once", Rule{.times = 1, .stall_after = 100}, true, {}, "", 2},
+      // Would never end if the download kept reading.
+      {"endless body", Rule{.endless = true}, false, DeltaErrorKind::Transient,
+       "dosya boyu tutmadi", 5},
   };
   for (Case c : cases) {
     c.rule.path = store_path(file);

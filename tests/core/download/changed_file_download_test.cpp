@@ -34,7 +34,7 @@ TEST(PlanFileJobs, StoreAddressFromTheHashAndTargetInTheStagingFolder) {
 
 asio::awaitable<DeltaResult<void>> download_one(std::string url, std::filesystem::path target,
                                                 std::uint64_t size, std::string sha256) {
-  auto client = make_download_client(co_await asio::this_coro::executor);
+  auto client = make_download_client(ClientSettings{});
   if (!client) co_return transient_error(client.error());
   FileJob job{std::move(url),    std::move(target),
               std::move(sha256), size,

@@ -1,6 +1,10 @@
 // Package parts against the local HTTPS test server and its misbehaviours.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -37,11 +41,16 @@ class PackageDownloadTest : public ::testing::Test {
   std::string url() const { return server_.base_url() + "/paket.zip"; }
   std::filesystem::path part(std::size_t i) const { return part_file_path(root_.path(), i); }
 
+  ClientSettings settings() const {
+    ClientSettings s;
+    s.extra_ca_pem = server_.ca_pem();
+    s.stall_timeout = milliseconds(300);
+    return s;
+  }
+
   base::Result<void> run_parts(const std::vector<PartRange>& ranges,
                                std::shared_ptr<SharedDownloadState> state) {
-    ClientSettings settings;
-    settings.extra_ca_pem = server_.ca_pem();
-    auto client = make_download_client(base::runtime().executor(), settings);
+    auto client = make_download_client(settings());
     if (!client) return std::move(client).take_error();
     return qm_test::block_on(
         download_parts(*client, url(), root_.path(), ranges, state, fast_part_retries));
@@ -49,9 +58,7 @@ class PackageDownloadTest : public ::testing::Test {
 
   // One part [start, end) of a package of `total` bytes, as part file 0.
   base::Result<void> run_part(PartRange range, std::shared_ptr<SharedDownloadState> state) {
-    ClientSettings settings;
-    settings.extra_ca_pem = server_.ca_pem();
-    auto client = make_download_client(base::runtime().executor(), settings);
+    auto client = make_download_client(settings());
     if (!client) return std::move(client).take_error();
     return qm_test::block_on(
         download_part(*client, url(), part(0), range, state, fast_part_retries));
@@ -80,30 +87,101 @@ TEST_F(PackageDownloadTest, SinglePartFromZeroAcceptsTwoHundredAndWritesExactlyT
   EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=0-99999"}));
 }
 
-TEST_F(PackageDownloadTest, TwoHundredIsAFailureForAResumingOrLaterPart) {
+TEST_F(PackageDownloadTest, TwoHundredIsAFailureForALaterPart) {
   const std::string package = sample(100000);
   put_package(package);
   server_.set_rules({Rule{.path = "/paket.zip", .ignore_range = true}});
+  auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+  auto done = run_part({50000, 100000}, state);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 200 OK");
+  EXPECT_EQ(server_.requests("/paket.zip").size(), 6u);
+  EXPECT_FALSE(std::filesystem::exists(part(0)));
+}
+
+// A server that ignores Range once broke off a one-part download: the part file it left must
+// not make every later attempt fail. The next whole answer starts the part again.
+TEST_F(PackageDownloadTest, ServerIgnoringRangeCannotBlockAOnePartPackage) {
+  const std::string package = sample(100000);
+  put_package(package);
+  server_.set_rules({Rule{.path = "/paket.zip", .drop_after = 30000, .ignore_range = true,
+                          .times = 1},
+                     Rule{.path = "/paket.zip", .ignore_range = true}});
+  auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+  auto done = run_parts(split_into_parts(package.size()), state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(read_file(part(0)) == package);
+  EXPECT_EQ(ranges_asked(),
+            (std::vector<std::optional<std::string>>{"bytes=0-99999", "bytes=30000-99999"}));
+  EXPECT_EQ(state->bytes_done.load(), package.size());  // the dropped 30000 counted once
+}
+
+// An answer for another range than asked is not written; the part asks again by itself.
+TEST_F(PackageDownloadTest, AnswerForAnotherRangeIsRetriedWithoutWritingIt) {
+  const std::string package = sample(100000);
+  put_package(package);
   const struct {
     const char* name;
-    PartRange range;
-    std::size_t held;  // bytes already in the part file
+    std::optional<int> times;
+    bool ok;
+    std::size_t requests;
   } cases[] = {
-      {"resuming first part", {0, 100000}, 1000},
-      {"second part of the package", {50000, 100000}, 0},
+      {"once", 1, true, 2},
+      {"always", std::nullopt, false, 6},
   };
   for (const auto& c : cases) {
-    server_.set_rules({Rule{.path = "/paket.zip", .ignore_range = true}});
     std::filesystem::remove(part(0));
-    if (c.held > 0) std::ofstream(part(0), std::ios::binary) << package.substr(0, c.held);
+    server_.set_rules({Rule{.path = "/paket.zip", .times = c.times, .range_shift = 10}});
     const auto before = server_.requests("/paket.zip").size();
-    auto state = make_download_state(std::nullopt, package.size(), c.held, nullptr);
+    auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
 
-    auto done = run_part(c.range, state);
-    ASSERT_FALSE(done.ok()) << c.name;
-    EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 200 OK") << c.name;
-    EXPECT_EQ(server_.requests("/paket.zip").size() - before, 6u) << c.name;
-    EXPECT_EQ(std::filesystem::exists(part(0)) ? read_file(part(0)).size() : 0, c.held) << c.name;
+    auto done = run_parts(split_into_parts(package.size()), state);
+    EXPECT_EQ(server_.requests("/paket.zip").size() - before, c.requests) << c.name;
+    if (c.ok) {
+      ASSERT_TRUE(done.ok()) << c.name << ": " << done.error();
+      EXPECT_TRUE(read_file(part(0)) == package) << c.name;
+      EXPECT_EQ(state->bytes_done.load(), package.size()) << c.name;
+    } else {
+      ASSERT_FALSE(done.ok()) << c.name;
+      EXPECT_EQ(done.error(),
+                "indirme baslamadi: yanlis aralik: Content-Range \"bytes 10-99999/100000\", "
+                "istenen bytes=0-99999")
+          << c.name;
+      EXPECT_FALSE(std::filesystem::exists(part(0))) << c.name;
+      EXPECT_EQ(state->bytes_done.load(), 0u) << c.name;
+    }
+  }
+}
+
+// A server that goes silent, before its answer or within the body, ends the attempt after
+// the stall limit; the next attempt resumes from what the part file holds.
+TEST_F(PackageDownloadTest, SilentServerIsLeftAfterTheStallLimitAndThePartResumes) {
+  const std::string package = sample(100000);
+  put_package(package);
+  const struct {
+    const char* name;
+    Rule rule;
+    std::vector<std::optional<std::string>> asked;
+  } cases[] = {
+      {"no answer", Rule{.path = "/paket.zip", .times = 1, .hang = true},
+       {"bytes=0-99999", "bytes=0-99999"}},
+      {"silent after 100 bytes", Rule{.path = "/paket.zip", .times = 1, .stall_after = 100},
+       {"bytes=0-99999", "bytes=100-99999"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(part(0));
+    server_.set_rules({c.rule});
+    const auto before = server_.requests("/paket.zip").size();
+    auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+    auto done = run_parts(split_into_parts(package.size()), state);
+    ASSERT_TRUE(done.ok()) << c.name << ": " << done.error();
+    EXPECT_TRUE(read_file(part(0)) == package) << c.name;
+    auto asked = ranges_asked();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(asked, c.asked) << c.name;
   }
 }
 
@@ -158,17 +236,47 @@ TEST_F(PackageDownloadTest, PartFileLongerThanItsRangeIsFetchedAgainFromTheStart
   EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=0-99999"}));
 }
 
+// A part file longer than its range that cannot be deleted (here: on a read-only disk) is
+// taken back from the byte count once, not once per attempt.
+TEST_F(PackageDownloadTest, UndeletableTooLongPartIsTakenBackOnce) {
+  put_package(sample(1000));
+  server_.set_rules({Rule{.path = "/paket.zip", .status = 503}});
+  qm_test::TempDir disk;
+  if (::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  const auto path = disk.path() / "paket.indiriliyor.0";
+  std::ofstream(path, std::ios::binary) << std::string(1005, 'Q');
+  ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  // Other parts' bytes keep the count well above zero, so every take-back would show.
+  auto state = make_download_state(std::nullopt, 10000, 9000, nullptr);
+
+  auto client = make_download_client(settings());
+  ASSERT_TRUE(client.ok()) << client.error();
+  auto done = qm_test::block_on(
+      download_part(*client, url(), path, PartRange{0, 1000}, state, fast_part_retries));
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "indirme baslamadi: HTTP 503 Service Unavailable");
+  EXPECT_EQ(server_.requests("/paket.zip").size(), 6u);
+  EXPECT_EQ(state->bytes_done.load(), 8000u);
+}
+
 TEST_F(PackageDownloadTest, SixEarlyEndsWithoutAnErrorGiveIndirmeTamamlanamadi) {
   put_package(sample(1000));
   // An honest 206 that is simply shorter than the part: no transfer error.
-  server_.set_rules({Rule{.path = "/paket.zip", .status = 206, .body = "ab"}});
+  server_.set_rules({Rule{.path = "/paket.zip", .range_limit = 2}});
   auto state = make_download_state(std::nullopt, 1000, 0, nullptr);
 
   auto done = run_parts(split_into_parts(1000), state);
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "indirme tamamlanamadi");
   // Each try appends what came and asks for the rest after it.
-  EXPECT_EQ(read_file(part(0)), "abababababab");
+  EXPECT_EQ(read_file(part(0)), sample(1000).substr(0, 12));
   const auto asked = ranges_asked();
   ASSERT_EQ(asked.size(), 6u);
   EXPECT_EQ(asked[5], "bytes=10-999");
@@ -223,7 +331,8 @@ TEST_F(PackageDownloadTest, FirstFailingPartEndsTheJoinAndDropsTheOthersWhereThe
 }
 
 TEST_F(PackageDownloadTest, SpeedLimitHoldsTheDownloadToItsRate) {
-  // 60000 bytes at 100000 bytes per second cannot take less than 0.6 s.
+  // 60000 bytes at 100000 bytes per second cannot take less than 0.6 s, twice the stall
+  // limit: the holds of the speed limit are not stalls.
   const std::string package = sample(60000);
   put_package(package);
   auto state = make_download_state(100000, package.size(), 0, nullptr);

@@ -24,7 +24,7 @@ std::string read_file(const std::filesystem::path& path) {
 asio::awaitable<base::Result<void>> parts(std::string url, std::filesystem::path root,
                                           std::vector<PartRange> ranges,
                                           std::shared_ptr<SharedDownloadState> state) {
-  auto client = make_download_client(co_await asio::this_coro::executor);
+  auto client = make_download_client(ClientSettings{});
   if (!client) co_return std::move(client).take_error();
   co_return co_await download_parts(*client, url, root, ranges, state, fast_part_retries);
 }

@@ -3,44 +3,100 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http/url_policy.h"
 #include "support/block_on.h"
 
 namespace core {
 namespace {
 
-asio::awaitable<base::Result<long>> status_of(std::string url) {
-  auto client = make_download_client(co_await asio::this_coro::executor);
-  if (!client) co_return std::move(client).take_error();
-  auto response = co_await client.value()->get(url);
-  if (!response) co_return std::move(response).take_error();
-  co_return response->status();
+asio::awaitable<TransferOutcome> ask(std::string url) {
+  auto client = make_download_client(ClientSettings{});
+  if (!client) {
+    TransferOutcome failed;
+    failed.error = client.error();
+    co_return failed;
+  }
+  Request request(std::move(url), {}, 1024);
+  BodyAnswer answer = co_await client.value()->fetch_body(std::move(request));
+  co_return answer.outcome;
 }
 
-TEST(HttpClientErrors, UnusableUrlIsABuilderErrorNamingTheUrl) {
-  for (const char* url : {"not a url", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
-    auto status = qm_test::block_on(status_of(url));
-    ASSERT_FALSE(status.ok()) << url;
-    EXPECT_EQ(status.error().rfind(std::string("builder error for url (") + url + "): ", 0), 0u)
-        << status.error();
+TEST(HttpClientErrors, UnusableOrUnsafeUrlIsABuilderErrorNamingTheUrl) {
+  // No request leaves for any of them: plain http goes to the loopback only.
+  for (const char* url : {"not a url", "ftp://127.0.0.1/x", "file:///etc/passwd",
+                          "http://192.0.2.1/surum.json", "http://example.com/paket.zip"}) {
+    auto outcome = qm_test::block_on(ask(url));
+    EXPECT_FALSE(outcome.head.has_value()) << url;
+    EXPECT_EQ(outcome.error.rfind(std::string("builder error for url (") + url + "): ", 0), 0u)
+        << outcome.error;
   }
 }
 
 TEST(HttpClientErrors, RefusedConnectionIsASendError) {
-  // Port 1 on loopback: nothing listens there in the test environment.
-  const std::string url = "https://127.0.0.1:1/paket.zip";
-  auto status = qm_test::block_on(status_of(url));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().rfind("error sending request for url (" + url + "): ", 0), 0u)
-      << status.error();
+  // Port 1 on loopback: nothing listens there in the test environment. Plain http to the
+  // loopback is allowed, so both schemes get as far as connecting.
+  for (std::string url : {"https://127.0.0.1:1/paket.zip", "http://127.0.0.1:1/paket.zip"}) {
+    auto outcome = qm_test::block_on(ask(url));
+    EXPECT_FALSE(outcome.head.has_value());
+    EXPECT_EQ(outcome.error.rfind("error sending request for url (" + url + "): ", 0), 0u)
+        << outcome.error;
+  }
 }
 
 TEST(MakeDownloadClient, MissingSystemRootsFailWithTheClientText) {
   ClientSettings settings;
   settings.system_ca_file = "/nonexistent/ca.crt";
-  auto client = make_download_client(base::runtime().executor(), settings);
+  auto client = make_download_client(settings);
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().rfind("ag istemcisi kurulamadi: /nonexistent/ca.crt: ", 0), 0u)
       << client.error();
+}
+
+TEST(UrlPolicy, HttpsEverywherePlainHttpOnlyOnTheLoopback) {
+  const struct {
+    const char* url;
+    UrlVerdict verdict;
+  } cases[] = {
+      {"https://guncelleme.example.com/surum.json", UrlVerdict::https},
+      {"HTTPS://example.com/", UrlVerdict::https},
+      {"http://127.0.0.1:8443/x", UrlVerdict::loopback_http},
+      {"http://127.45.6.7/x", UrlVerdict::loopback_http},
+      {"http://localhost:8080/x", UrlVerdict::loopback_http},
+      {"http://[::1]:8080/x", UrlVerdict::loopback_http},
+      {"http://example.com/x", UrlVerdict::remote_http},
+      {"http://10.0.0.1/x", UrlVerdict::remote_http},
+      {"http://128.0.0.1/x", UrlVerdict::remote_http},
+      {"http://127.0.0.1.example.com/x", UrlVerdict::remote_http},
+      {"http://localhost.example.com/x", UrlVerdict::remote_http},
+      {"http://[::2]/x", UrlVerdict::remote_http},
+      {"ftp://127.0.0.1/x", UrlVerdict::other_scheme},
+      {"/relative/path", UrlVerdict::unusable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judge_url(c.url), c.verdict) << c.url;
+}
+
+TEST(UrlPolicy, RedirectNeverStepsDownFromHttps) {
+  const struct {
+    const char* from;
+    const char* location;
+    const char* resolved;
+    bool allowed;
+  } cases[] = {
+      {"https://a.example/x", "/y", "https://a.example/y", true},
+      {"https://a.example/x", "https://b.example/y", "https://b.example/y", true},
+      {"https://a.example/x", "http://b.example/y", "http://b.example/y", false},
+      {"https://127.0.0.1/x", "http://127.0.0.1/y", "http://127.0.0.1/y", false},
+      {"http://127.0.0.1/x", "/y", "http://127.0.0.1/y", true},
+      {"http://127.0.0.1/x", "http://localhost/y", "http://localhost/y", true},
+      {"http://127.0.0.1/x", "http://b.example/y", "http://b.example/y", false},
+      {"http://127.0.0.1/x", "https://b.example/y", "https://b.example/y", true},
+      {"https://a.example/x", "ftp://a.example/y", "ftp://a.example/y", false},
+  };
+  for (const auto& c : cases) {
+    const std::string to = resolve_location(c.from, c.location);
+    EXPECT_EQ(to, c.resolved) << c.from << " -> " << c.location;
+    EXPECT_EQ(redirect_allowed(c.from, to), c.allowed) << c.from << " -> " << c.location;
+  }
 }
 
 }  // namespace

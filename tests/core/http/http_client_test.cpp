@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
+#include "core/http/trust_store.h"
 #include "support/block_on.h"
 #include "support/test_server.h"
 
@@ -12,6 +15,8 @@ namespace core {
 namespace {
 
 using qm_test::Rule;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 // Bytes whose every position is recognisable, so a lost or repeated piece shows.
 std::string sample(std::size_t size) {
@@ -21,109 +26,331 @@ std::string sample(std::size_t size) {
   return content;
 }
 
-struct Fetched {
-  long status = 0;
-  std::string body;
+// Keeps what the client hands it, in order; can hold the transfer or stop it.
+class RecordingSink : public BodySink {
+ public:
+  SinkStep on_head(const ResponseHead& head) override {
+    std::lock_guard lock(mutex_);
+    calls_ += "head;";
+    status_ = head.status;
+    if (!body_.empty()) calls_ += "head-after-body;";
+    return SinkStep::proceed();
+  }
+  SinkStep on_body(std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    body_.append(bytes);
+    ++pieces_;
+    SinkStep step;
+    if (hold_first_ && pieces_ == 1) step.hold = *hold_first_;
+    if (stop_after_ && body_.size() >= *stop_after_) step.stop = true;
+    return step;
+  }
+  void on_hold_end() override {
+    std::lock_guard lock(mutex_);
+    calls_ += "hold-end;";
+  }
+
+  std::optional<std::chrono::nanoseconds> hold_first_;
+  std::optional<std::size_t> stop_after_;
+
+  std::string body() const {
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+  std::size_t pieces() const {
+    std::lock_guard lock(mutex_);
+    return pieces_;
+  }
+  std::string calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  long status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string body_;
+  std::size_t pieces_ = 0;
+  std::string calls_;
+  long status_ = 0;
 };
 
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { server_.put_file("paket.zip", file_); }
 
-  base::Result<std::shared_ptr<HttpClient>> client(bool trust_server = true) const {
-    ClientSettings settings;
-    if (trust_server) settings.extra_ca_pem = server_.ca_pem();
-    return make_download_client(base::runtime().executor(), settings);
+  ClientSettings settings(bool trust_server = true) const {
+    ClientSettings s;
+    if (trust_server) s.extra_ca_pem = server_.ca_pem();
+    s.stall_timeout = stall_;
+    return s;
   }
 
-  base::Result<Fetched> fetch(std::vector<Header> headers, bool trust_server = true) const {
-    auto made = client(trust_server);
-    if (!made) return std::move(made).take_error();
-    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string url,
-                                std::vector<Header> h) -> asio::awaitable<base::Result<Fetched>> {
-      auto response = co_await c->get(url, std::move(h));
-      if (!response) co_return std::move(response).take_error();
-      auto body = co_await read_body(*response);
-      if (!body) co_return std::move(body).take_error();
-      co_return Fetched{response->status(), std::move(*body)};
-    }(*made, url(), std::move(headers)));
+  std::shared_ptr<HttpClient> client(bool trust_server = true) const {
+    auto made = make_download_client(settings(trust_server));
+    EXPECT_TRUE(made.ok()) << made.error();
+    return made.ok() ? *made : nullptr;
   }
 
-  std::string url() const { return server_.base_url() + "/paket.zip"; }
+  BodyAnswer fetch_body(std::string url, std::vector<Header> headers = {},
+                        std::uint64_t cap = 1 << 30, bool trust_server = true) const {
+    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u,
+                                std::vector<Header> h,
+                                std::uint64_t limit) -> asio::awaitable<BodyAnswer> {
+      Request request(std::move(u), std::move(h), limit);
+      co_return co_await c->fetch_body(std::move(request));
+    }(client(trust_server), std::move(url), std::move(headers), cap));
+  }
+
+  TransferOutcome fetch(std::string url, std::shared_ptr<BodySink> sink) const {
+    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u,
+                                std::shared_ptr<BodySink> s) -> asio::awaitable<TransferOutcome> {
+      Request request(std::move(u));
+      co_return co_await c->fetch(std::move(request), std::move(s));
+    }(client(), std::move(url), std::move(sink)));
+  }
+
+  std::string url(const std::string& path = "/paket.zip") const {
+    return server_.base_url() + path;
+  }
 
   qm_test::TestServer server_;
   const std::string file_ = sample(300000);
+  milliseconds stall_{400};
 };
 
-TEST_F(HttpClientTest, SendsItsHeadersAndStreamsTheBodyOfTheAnswer) {
-  auto whole = fetch({});
-  ASSERT_TRUE(whole.ok()) << whole.error();
-  EXPECT_EQ(whole->status, 200);
-  EXPECT_EQ(whole->body, file_);
+TEST_F(HttpClientTest, SendsItsHeadersAndReadsTheWholeBody) {
+  auto whole = fetch_body(url());
+  ASSERT_FALSE(whole.outcome.failed()) << whole.outcome.error;
+  EXPECT_EQ(whole.outcome.head->status, 200);
+  EXPECT_EQ(whole.outcome.head->content_length, file_.size());
+  EXPECT_TRUE(whole.body == file_);
 
-  auto slice = fetch({{"Range", "bytes=1000-250999"}, {"Cache-Control", "no-cache"}});
-  ASSERT_TRUE(slice.ok()) << slice.error();
-  EXPECT_EQ(slice->status, 206);
-  EXPECT_EQ(slice->body, file_.substr(1000, 250000));
+  auto slice = fetch_body(url(), {{"Range", "bytes=1000-250999"}, {"Cache-Control", "no-cache"}});
+  ASSERT_FALSE(slice.outcome.failed()) << slice.outcome.error;
+  EXPECT_EQ(slice.outcome.head->status, 206);
+  EXPECT_EQ(slice.outcome.head->header("content-range"), "bytes 1000-250999/300000");
+  EXPECT_TRUE(slice.body == file_.substr(1000, 250000));
   const auto logged = server_.requests("/paket.zip");
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[1].range, "bytes=1000-250999");
   EXPECT_EQ(logged[1].headers.at("Cache-Control"), "no-cache");
 }
 
-TEST_F(HttpClientTest, ErrorStatusesArriveAsStatusesNotErrors) {
+TEST_F(HttpClientTest, ErrorStatusArrivesAsAStatusAndItsBodyIsNotRead) {
   server_.set_rules({Rule{.path = "/paket.zip", .status = 503}});
-  auto answer = fetch({});
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer->status, 503);
+  auto answer = fetch_body(url());
+  ASSERT_TRUE(answer.outcome.head.has_value()) << answer.outcome.error;
+  EXPECT_EQ(answer.outcome.head->status, 503);
+  EXPECT_FALSE(answer.outcome.failed()) << answer.outcome.error;
+  EXPECT_EQ(answer.body, "");
+}
+
+TEST_F(HttpClientTest, SinkGetsTheHeadFirstThenEveryByteInOrder) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto outcome = fetch(url(), sink);
+  ASSERT_FALSE(outcome.failed()) << outcome.error;
+  EXPECT_FALSE(outcome.stopped);
+  EXPECT_EQ(sink->calls(), "head;");
+  EXPECT_EQ(sink->status(), 200);
+  EXPECT_TRUE(sink->body() == file_);
+}
+
+TEST_F(HttpClientTest, SinkThatStopsEndsTheTransferWithoutAnError) {
+  auto sink = std::make_shared<RecordingSink>();
+  sink->stop_after_ = 1;
+  auto outcome = fetch(url(), sink);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.failed()) << outcome.error;
+  EXPECT_EQ(sink->pieces(), 1u);
+  EXPECT_LT(sink->body().size(), file_.size());
 }
 
 TEST_F(HttpClientTest, ServerOutsideTheTrustedRootsIsASendError) {
-  auto answer = fetch({}, /*trust_server=*/false);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().rfind("error sending request for url (" + url() + "): ", 0), 0u)
-      << answer.error();
+  auto answer = fetch_body(url(), {}, 1 << 30, /*trust_server=*/false);
+  EXPECT_FALSE(answer.outcome.head.has_value());
+  EXPECT_EQ(answer.outcome.error.rfind("error sending request for url (" + url() + "): ", 0), 0u)
+      << answer.outcome.error;
 }
 
 TEST_F(HttpClientTest, BodyBrokenOffIsABodyErrorNamingTheUrl) {
   server_.set_rules({Rule{.path = "/paket.zip", .drop_after = 70000}});
-  auto answer = fetch({});
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().rfind("error reading response body for url (" + url() + "): ", 0), 0u)
-      << answer.error();
+  auto answer = fetch_body(url());
+  ASSERT_TRUE(answer.outcome.head.has_value());
+  EXPECT_EQ(answer.outcome.error.rfind("error reading response body for url (" + url() + "): ", 0),
+            0u)
+      << answer.outcome.error;
+  EXPECT_EQ(answer.body, "");
 }
 
-// A transfer whose reader stands still is paused; the others go on, and the held
-// one later delivers every byte in order. Dropping a response mid-body leaves the
-// client usable.
-TEST_F(HttpClientTest, HeldTransferWaitsWithoutLosingBytesWhileOthersFinish) {
-  auto made = client();
-  ASSERT_TRUE(made.ok()) << made.error();
-  auto outcome =
-      qm_test::block_on([](std::shared_ptr<HttpClient> c,
-                           std::string url) -> asio::awaitable<base::Result<std::string>> {
-        auto held = co_await c->get(url);
-        if (!held) co_return std::move(held).take_error();
-        auto first = co_await held->next_chunk();  // then leave it unread for a while
-        if (!first || !first.value()) co_return base::err("no first chunk");
-        {
-          auto dropped = co_await c->get(url);
-          if (!dropped) co_return std::move(dropped).take_error();
-          (void)co_await dropped->next_chunk();
-        }
-        for (int i = 0; i < 3; ++i) {
-          auto other = co_await c->get(url);
-          if (!other) co_return std::move(other).take_error();
-          auto body = co_await read_body(*other);
-          if (!body) co_return std::move(body).take_error();
-          if (body->size() != 300000) co_return base::err("short body from another transfer");
-        }
-        auto rest = co_await read_body(*held);
-        if (!rest) co_return std::move(rest).take_error();
-        co_return *first.value() + *rest;
-      }(*made, url()));
-  ASSERT_TRUE(outcome.ok()) << outcome.error();
-  EXPECT_TRUE(*outcome == file_) << "held transfer delivered " << outcome->size() << " bytes";
+// A server that goes silent ends the transfer after the stall limit, whether it is silent
+// before its answer or in the middle of the body.
+TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
+  const struct {
+    const char* name;
+    Rule rule;
+    bool head;
+    std::string error;
+  } cases[] = {
+      {"no answer", Rule{.path = "/paket.zip", .hang = true}, false,
+       "error sending request for url (" + url() + "): no data for 400 ms"},
+      {"silent after 1000 body bytes", Rule{.path = "/paket.zip", .stall_after = 1000}, true,
+       "error reading response body for url (" + url() + "): no data for 400 ms"},
+  };
+  for (const auto& c : cases) {
+    server_.set_rules({c.rule});
+    const auto started = Clock::now();
+    auto answer = fetch_body(url());
+    EXPECT_EQ(answer.outcome.head.has_value(), c.head) << c.name;
+    EXPECT_EQ(answer.outcome.error, c.error) << c.name;
+    EXPECT_GE(Clock::now() - started, stall_) << c.name;
+  }
+}
+
+TEST_F(HttpClientTest, SlowButMovingBodyIsNotCut) {
+  // 8 pieces 150 ms apart: 1.2 s in all, far beyond the 400 ms stall limit.
+  server_.put_file("slow", file_.substr(0, 8 * 1024));
+  server_.set_rules({Rule{.path = "/slow", .piece_delay_ms = 150}});
+  auto answer = fetch_body(url("/slow"));
+  ASSERT_FALSE(answer.outcome.failed()) << answer.outcome.error;
+  EXPECT_TRUE(answer.body == file_.substr(0, 8 * 1024));
+}
+
+TEST_F(HttpClientTest, HoldAskedByTheSinkIsNotAStallAndDelaysTheEnd) {
+  // Held three times as long as the stall limit after the first piece.
+  auto sink = std::make_shared<RecordingSink>();
+  sink->hold_first_ = 3 * stall_;
+  const auto started = Clock::now();
+  auto outcome = fetch(url(), sink);
+  ASSERT_FALSE(outcome.failed()) << outcome.error;
+  EXPECT_TRUE(sink->body() == file_);
+  EXPECT_EQ(sink->calls(), "head;hold-end;");
+  EXPECT_GE(Clock::now() - started, 3 * stall_);
+}
+
+TEST_F(HttpClientTest, BodyOverItsCapIsRefusedWithoutBeingHeldWhole) {
+  const struct {
+    const char* name;
+    Rule rule;
+    std::string cause;
+  } cases[] = {
+      {"announced length", Rule{.path = "/paket.zip"},
+       "the answer announces 300000 bytes, more than the limit of 65536"},
+      // Would never end if the client kept reading.
+      {"endless chunked body", Rule{.path = "/paket.zip", .endless = true},
+       "the answer is longer than the limit of 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    server_.set_rules({c.rule});
+    auto answer = fetch_body(url(), {}, 65536);
+    EXPECT_TRUE(answer.outcome.over_cap) << c.name;
+    EXPECT_EQ(answer.outcome.error,
+              "error reading response body for url (" + url() + "): " + c.cause)
+        << c.name;
+    EXPECT_EQ(answer.body, "") << c.name;
+  }
+}
+
+TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
+  server_.put_file("new.zip", "moved");
+  server_.set_rules(
+      {Rule{.path = "/to-https", .status = 302, .headers = {{"Location", "/new.zip"}}},
+       Rule{.path = "/to-http",
+            .status = 302,
+            .headers = {{"Location", "http://127.0.0.1:" + std::to_string(server_.port()) +
+                                         "/new.zip"}}}});
+
+  auto followed = fetch_body(url("/to-https"));
+  ASSERT_FALSE(followed.outcome.failed()) << followed.outcome.error;
+  EXPECT_EQ(followed.body, "moved");
+
+  auto refused = fetch_body(url("/to-http"));
+  EXPECT_FALSE(refused.outcome.head.has_value());
+  EXPECT_EQ(refused.outcome.error,
+            "error sending request for url (" + url("/to-http") + "): redirect to http://127.0.0.1:" +
+                std::to_string(server_.port()) +
+                "/new.zip refused: only https is followed (plain http only between loopback "
+                "addresses)");
+  EXPECT_TRUE(server_.requests("/new.zip").size() == 1u);  // only the https one
+}
+
+// Whichever file holds the roots, the client trusts them; without them it trusts nothing.
+TEST_F(HttpClientTest, RootsComeFromTheSystemFileAndTheExtraPem) {
+  const struct {
+    const char* name;
+    bool ca_as_system_file;
+    bool ca_as_extra;
+    bool trusted;
+  } cases[] = {
+      {"test CA as the system file", true, false, true},
+      {"test CA as extra PEM", false, true, true},
+      {"test CA nowhere", false, false, false},
+  };
+  for (const auto& c : cases) {
+    ClientSettings s;
+    if (c.ca_as_system_file) s.system_ca_file = server_.ca().ca_pem_path();
+    if (c.ca_as_extra) s.extra_ca_pem = server_.ca_pem();
+    auto made = make_download_client(s);
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto answer = qm_test::block_on(
+        [](std::shared_ptr<HttpClient> client, std::string u) -> asio::awaitable<BodyAnswer> {
+          Request request(std::move(u), {}, 1 << 20);
+          co_return co_await client->fetch_body(std::move(request));
+        }(*made, url()));
+    EXPECT_EQ(!answer.outcome.failed(), c.trusted) << c.name << ": " << answer.outcome.error;
+  }
+}
+
+TEST(TrustStore, OneStoreServesEveryClientOfTheSameRoots) {
+  qm_test::TestCa ca;
+  auto first = trust_store("/etc/ssl/certs/ca-certificates.crt", ca.ca_pem());
+  auto again = trust_store("/etc/ssl/certs/ca-certificates.crt", ca.ca_pem());
+  auto other = trust_store("/etc/ssl/certs/ca-certificates.crt", "");
+  ASSERT_TRUE(first.ok() && again.ok() && other.ok());
+  EXPECT_EQ(first->get(), again->get());
+  EXPECT_NE(first->get(), other->get());
+}
+
+// A task that is cancelled in the middle of a body: its sink hears nothing more, and the
+// client goes on serving other requests.
+TEST_F(HttpClientTest, CancelledTransferCallsItsSinkNoMore) {
+  server_.set_rules({Rule{.path = "/paket.zip", .piece_delay_ms = 20}});
+  auto shared = client();
+  auto sink = std::make_shared<RecordingSink>();
+  auto ended = qm_test::block_on(
+      [](std::shared_ptr<HttpClient> c, std::string u,
+         std::shared_ptr<RecordingSink> s) -> asio::awaitable<base::Result<std::vector<int>>> {
+        std::vector<asio::awaitable<base::Result<int>>> jobs;
+        jobs.push_back([](std::shared_ptr<HttpClient> c, std::string u,
+                          std::shared_ptr<RecordingSink> s) -> asio::awaitable<base::Result<int>> {
+          Request request(std::move(u));
+          co_await c->fetch(std::move(request), s);
+          co_return 1;
+        }(c, u, s));
+        jobs.push_back([]() -> asio::awaitable<base::Result<int>> {
+          co_await base::sleep_for(milliseconds(300));
+          co_return base::err("enough");
+        }());
+        co_return co_await base::run_bounded(std::move(jobs), 2);
+      }(shared, url(), sink));
+  ASSERT_FALSE(ended.ok());
+  const std::size_t pieces = sink->pieces();
+  EXPECT_GT(pieces, 0u);
+  EXPECT_LT(sink->body().size(), file_.size());
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(sink->pieces(), pieces);
+
+  server_.clear_rules();
+  auto after = qm_test::block_on(
+      [](std::shared_ptr<HttpClient> c, std::string u) -> asio::awaitable<BodyAnswer> {
+        Request request(std::move(u), {}, 1 << 20);
+        co_return co_await c->fetch_body(std::move(request));
+      }(shared, url()));
+  ASSERT_FALSE(after.outcome.failed()) << after.outcome.error;
+  EXPECT_TRUE(after.body == file_);
 }
 
 }  // namespace
