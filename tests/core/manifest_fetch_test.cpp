@@ -40,7 +40,7 @@ asio::awaitable<base::Result<core::FetchedManifest>> run_fetch(core::ManifestSet
                                                                std::uint64_t t) {
   core::ClientSettings client_settings;
   client_settings.extra_ca_pem = std::move(ca_pem);
-  client_settings.stall_timeout = std::chrono::milliseconds(300);
+  client_settings.stall_timeout = std::chrono::milliseconds(500);
   auto client =
       core::make_download_client(std::move(client_settings));
   if (!client) co_return std::move(client).take_error();
@@ -185,13 +185,13 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
        "surum cozulemedi: error reading response body*"},
       {"no answer",
        [](ManifestFetchTest& t) { t.update_.set_rules({{.path = kPath, .hang = true}}); },
-       "surum alinamadi: error sending request for url (@): no data for 300 ms"},
+       "surum alinamadi: error sending request for url (@): no data for 500 ms"},
       {"silent within the body",
        [](ManifestFetchTest& t) {
          t.serve_signed(t.update_, "1");
          t.update_.set_rules({{.path = kPath, .stall_after = 10}});
        },
-       "surum cozulemedi: error reading response body for url (@): no data for 300 ms"},
+       "surum cozulemedi: error reading response body for url (@): no data for 500 ms"},
       // Would never end, nor stop growing, if the fetch read on.
       {"endless body",
        [](ManifestFetchTest& t) { t.update_.set_rules({{.path = kPath, .endless = true}}); },

@@ -45,7 +45,8 @@ class ChangedFileDownloadTest : public ::testing::Test {
   std::vector<FileJob> jobs(const std::vector<StoredFile>& files) {
     ClientSettings settings;
     settings.extra_ca_pem = server_.ca_pem();
-    settings.stall_timeout = milliseconds(300);
+    // Short for the silent-store cases; a body in flight never pauses this long.
+    settings.stall_timeout = milliseconds(500);
     auto client = make_download_client(settings);
     EXPECT_TRUE(client.ok());
     std::vector<ChangedFile> changed;

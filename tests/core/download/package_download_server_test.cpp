@@ -44,7 +44,7 @@ class PackageDownloadTest : public ::testing::Test {
   ClientSettings settings() const {
     ClientSettings s;
     s.extra_ca_pem = server_.ca_pem();
-    s.stall_timeout = milliseconds(300);
+    s.stall_timeout = stall_;
     return s;
   }
 
@@ -72,6 +72,8 @@ class PackageDownloadTest : public ::testing::Test {
 
   qm_test::TestServer server_;
   qm_test::TempDir root_;
+  // Long enough that a loaded machine never trips it; the stall tests shorten it.
+  milliseconds stall_{10000};
 };
 
 TEST_F(PackageDownloadTest, SinglePartFromZeroAcceptsTwoHundredAndWritesExactlyTheSize) {
@@ -158,6 +160,7 @@ TEST_F(PackageDownloadTest, AnswerForAnotherRangeIsRetriedWithoutWritingIt) {
 // A server that goes silent, before its answer or within the body, ends the attempt after
 // the stall limit; the next attempt resumes from what the part file holds.
 TEST_F(PackageDownloadTest, SilentServerIsLeftAfterTheStallLimitAndThePartResumes) {
+  stall_ = milliseconds(500);
   const std::string package = sample(100000);
   put_package(package);
   const struct {
@@ -331,8 +334,9 @@ TEST_F(PackageDownloadTest, FirstFailingPartEndsTheJoinAndDropsTheOthersWhereThe
 }
 
 TEST_F(PackageDownloadTest, SpeedLimitHoldsTheDownloadToItsRate) {
-  // 60000 bytes at 100000 bytes per second cannot take less than 0.6 s, twice the stall
-  // limit: the holds of the speed limit are not stalls.
+  // 60000 bytes at 100000 bytes per second cannot take less than 0.6 s, three times the
+  // stall limit: the holds of the speed limit are not stalls.
+  stall_ = milliseconds(200);
   const std::string package = sample(60000);
   put_package(package);
   auto state = make_download_state(100000, package.size(), 0, nullptr);

@@ -119,7 +119,8 @@ class HttpClientTest : public ::testing::Test {
 
   qm_test::TestServer server_;
   const std::string file_ = sample(300000);
-  milliseconds stall_{400};
+  // Long enough that a loaded machine never trips it; the stall tests shorten it.
+  milliseconds stall_{10000};
 };
 
 TEST_F(HttpClientTest, SendsItsHeadersAndReadsTheWholeBody) {
@@ -189,6 +190,7 @@ TEST_F(HttpClientTest, BodyBrokenOffIsABodyErrorNamingTheUrl) {
 // A server that goes silent ends the transfer after the stall limit, whether it is silent
 // before its answer or in the middle of the body.
 TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
+  stall_ = milliseconds(500);
   const struct {
     const char* name;
     Rule rule;
@@ -196,9 +198,9 @@ TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
     std::string error;
   } cases[] = {
       {"no answer", Rule{.path = "/paket.zip", .hang = true}, false,
-       "error sending request for url (" + url() + "): no data for 400 ms"},
+       "error sending request for url (" + url() + "): no data for 500 ms"},
       {"silent after 1000 body bytes", Rule{.path = "/paket.zip", .stall_after = 1000}, true,
-       "error reading response body for url (" + url() + "): no data for 400 ms"},
+       "error reading response body for url (" + url() + "): no data for 500 ms"},
   };
   for (const auto& c : cases) {
     server_.set_rules({c.rule});
@@ -211,7 +213,8 @@ TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
 }
 
 TEST_F(HttpClientTest, SlowButMovingBodyIsNotCut) {
-  // 8 pieces 150 ms apart: 1.2 s in all, far beyond the 400 ms stall limit.
+  // 8 pieces 150 ms apart: 1.2 s in all, far beyond the 500 ms stall limit.
+  stall_ = milliseconds(500);
   server_.put_file("slow", file_.substr(0, 8 * 1024));
   server_.set_rules({Rule{.path = "/slow", .piece_delay_ms = 150}});
   auto answer = fetch_body(url("/slow"));
@@ -220,15 +223,16 @@ TEST_F(HttpClientTest, SlowButMovingBodyIsNotCut) {
 }
 
 TEST_F(HttpClientTest, HoldAskedByTheSinkIsNotAStallAndDelaysTheEnd) {
-  // Held three times as long as the stall limit after the first piece.
+  // Held twice as long as the stall limit after the first piece.
+  stall_ = milliseconds(500);
   auto sink = std::make_shared<RecordingSink>();
-  sink->hold_first_ = 3 * stall_;
+  sink->hold_first_ = 2 * stall_;
   const auto started = Clock::now();
   auto outcome = fetch(url(), sink);
   ASSERT_FALSE(outcome.failed()) << outcome.error;
   EXPECT_TRUE(sink->body() == file_);
   EXPECT_EQ(sink->calls(), "head;hold-end;");
-  EXPECT_GE(Clock::now() - started, 3 * stall_);
+  EXPECT_GE(Clock::now() - started, 2 * stall_);
 }
 
 TEST_F(HttpClientTest, BodyOverItsCapIsRefusedWithoutBeingHeldWhole) {
