@@ -161,7 +161,7 @@ int bench_update(const fs::path& work, int file_count) {
     double before = cpu_seconds();
     for (int i = 0; i < 2; ++i) {
       auto client =
-          core::make_download_client(base::runtime().executor(), server.client_settings());
+          core::make_download_client(server.client_settings());
       if (!client) return 1;
     }
     const double clients = cpu_seconds() - before;
