@@ -212,6 +212,24 @@ TEST(PlanDeltaUpdate, SizesThatWouldOverflowSaturate) {
   EXPECT_EQ(plan.download_bytes, UINT64_MAX);
 }
 
+// Two entries for one path would be two jobs writing one temporary file: the path is
+// planned once, from its last entry, whether it is a download or a take-over.
+TEST(PlanDeltaUpdate, APathListedTwiceIsPlannedOnceFromItsLastEntry) {
+  qm_test::TempDir dir;
+  const fs::path installed = dir.path() / "1.0";
+  write_file(installed / "kept.js", "same");
+  const core::Liste list{{entry_for("a.bin", "first"), entry_for("kept.js", "same"),
+                          entry_for("a.bin", "second, longer"), entry_for("kept.js", "same")}};
+  const core::DeltaPlan plan =
+      core::plan_delta_update(list, dir.path() / "2.0.aciliyor", installed, true);
+
+  ASSERT_EQ(plan.downloads.size(), 1u);
+  EXPECT_EQ(plan.downloads[0].sha256, sha("second, longer"));
+  EXPECT_EQ(plan.download_bytes, std::string("second, longer").size());
+  ASSERT_EQ(plan.reuse.size(), 1u);
+  EXPECT_EQ(plan.reuse[0].path, "kept.js");
+}
+
 // An installed file hashed by the install is read in chunks: a file spanning several
 // 1 MiB chunks hashes to the same value as in one piece.
 TEST(PlanDeltaUpdate, HashesAFileLargerThanOneChunk) {

@@ -95,11 +95,18 @@ DeltaPlan plan_delta_update(const Liste& list, const fs::path& staging,
   // Without a staging folder nothing is in place, and no file needs asking for.
   std::error_code error;
   const bool staged = fs::is_directory(staging, error);
-  DeltaPlan plan;
+  // A path listed twice is planned once, from its last entry (as the installed list is
+  // read): two jobs for one path would share one temporary file.
   const std::size_t count = list.dosyalar.size();
+  std::unordered_map<std::string_view, std::size_t> last_entry;
+  last_entry.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) last_entry[list.dosyalar[i].path] = i;
+
+  DeltaPlan plan;
   for (std::size_t i = 0; i < count; ++i) {
     const ListEntry& entry = list.dosyalar[i];
     if (progress) progress(i, count);
+    if (last_entry[entry.path] != i) continue;
     if (staged && file_length(staging / entry.path) == entry.size) continue;  // in place
 
     bool reuse = false;

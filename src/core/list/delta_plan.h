@@ -37,7 +37,7 @@ struct DeltaPlan {
 // when that list names the same path with the same size and hash; without a usable
 // installed list, `hash_when_unlisted` decides: false trusts the length (the status
 // check, which must stay fast), true hashes the installed file in 1 MiB chunks (the
-// install). Never fails: an unreadable installed list means no list, an unreadable
+// install). A path listed more than once is planned once, from its last entry. Never fails: an unreadable installed list means no list, an unreadable
 // installed file means a download.
 // `progress`, when given, is told (i, n) as the plan reaches entry i of n.
 DeltaPlan plan_delta_update(const Liste& list, const std::filesystem::path& staging,
