@@ -145,6 +145,35 @@ TEST(Screenshot, AWebGlCanvasIsInThePicture) {
   EXPECT_EQ(middle_pixel(run.result["shot"]), (std::array<int, 3>{0, 255, 0}));
 }
 
+// The picture is saved as the page's files are: a "Quillmarrow" folder that is a link to a
+// folder elsewhere is refused, and nothing is written where it leads.
+TEST(Screenshot, AQuillmarrowFolderThatIsALinkIsNotWrittenThrough) {
+  const fs::path pictures = test_home() / "Pictures";
+  const fs::path own = pictures / "Quillmarrow";
+  qm_test::TempDir outside;
+  std::error_code ec;
+  fs::create_directories(pictures);
+  fs::rename(own, pictures / "Quillmarrow.kept", ec);  // left by another case of this process
+  fs::create_symlink(outside.path(), own);
+
+  webshell::testing::ShellOptions options;
+  options.files = {{"/index.html", page_with(R"(
+    try { result = { shot: await K.core.invoke('ekran_goruntusu') }; }
+    catch (e) { result = { refused: String(e) }; }
+  )")}};
+  options.label = "oyun";
+  options.handler = [](webshell::Request& r) { return app::dispatch_command(r); };
+  const auto run = run_shell(std::move(options));
+  fs::remove(own);
+  fs::rename(pictures / "Quillmarrow.kept", own, ec);
+
+  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.result.contains("refused")) << run.result;
+  EXPECT_EQ(run.result["refused"].get<std::string>().rfind("klasor acilamadi: ", 0), 0u)
+      << run.result;
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 TEST(Screenshot, AWindowThatIsGoneAnswersThatNoPictureWasTaken) {
   const fs::path folder = test_home() / "Pictures" / "Quillmarrow";
   const auto files = [&] {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/desktop/saved_file.h"
 #include "app/desktop/user_folder.h"
 #include "base/runtime.h"
 #include "webshell/snapshot.h"
@@ -74,12 +75,14 @@ AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
   if (!captured) co_return base::err("goruntu alinamadi");
   if (!*captured) co_return base::with_prefix("goruntu alinamadi", captured->error());
 
-  auto folder = make_quillmarrow_folder(UserFolder::pictures);
+  // Saved as the page's files are: no link in the folder or at the name is followed, and a
+  // failed write (a full disk) leaves no partial picture behind.
+  auto folder = open_quillmarrow_folder(UserFolder::pictures);
   if (!folder) co_return std::move(folder).take_error();
-  const auto path = *folder / screenshot_file_name(std::chrono::system_clock::now());
-  if (auto written = write_whole_file(path, captured->value()); !written)
+  const std::string name = screenshot_file_name(std::chrono::system_clock::now());
+  if (auto written = replace_file(*folder, name, captured->value()); !written)
     co_return std::move(written).take_error();
-  co_return nlohmann::json(path_text(path));
+  co_return nlohmann::json(path_text(folder->path() / name));
 }
 
 }  // namespace app
