@@ -60,6 +60,13 @@ def extract(args):
 
 def main():
     out, workers, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    # The folders first: zipfile makes a member's folders itself, and two workers making the
+    # same one at once make one of them fail.
+    with zipfile.ZipFile(io.BufferedReader(Parts(paths), 1 << 20)) as archive:
+        for info in archive.infolist():
+            folder = os.path.dirname(info.filename.rstrip("/")) if not info.is_dir() else info.filename
+            if folder:
+                os.makedirs(os.path.join(out, folder), exist_ok=True)
     with multiprocessing.Pool(workers) as pool:
         pool.map(extract, [(out, paths, w, workers) for w in range(workers)])
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Start-up to the first painted launcher page and memory at rest (PSS of the whole process
 # tree after 5 s), the program against a bare WebKitGTK window showing the same page:
-#   bench/webview.sh [BUILD_DIR] [RUNS]     (default build/test, 5 runs; medians)
-# Needs a display (run under xvfb-run) and a session bus. Prints ROW lines.
+#   bench/run webview, or bench/webview.sh [BUILD_DIR] [RUNS]   (5 runs; medians)
+# Needs a display (bench/run starts Xvfb when there is none) and a session bus. Prints ROW lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/test}
+build=${1:-${BENCH_BUILD:-build/bench}}
 runs=${2:-5}
 bench=$build/bench/webview_bench
 [ -x "$bench" ] || { echo "build $bench first" >&2; exit 1; }
@@ -29,8 +29,9 @@ done
 bare_paint=$(median <"$work/bare.paint"); ours_paint=$(median <"$work/program.paint")
 bare_pss=$(median <"$work/bare.pss"); ours_pss=$(median <"$work/program.pss")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-printf 'ROW\tstart-up to first painted launcher page\t%s ms\tbare WebKitGTK window %s ms\t%sx (goal <= 1.2x)\n' \
-  "$ours_paint" "$bare_paint" "$(ratio "$ours_paint" "$bare_paint")"
-printf 'ROW\tmemory at rest (PSS, all processes)\t%s MiB\tbare WebKitGTK window %s MiB\t%sx\n' \
+printf 'ROW\tstart-up to the first painted launcher page\tmedian of %s\t%s ms\tbare WebKitGTK window %s ms\t%s\t<= 1.2\n' \
+  "$runs" "$ours_paint" "$bare_paint" "$(ratio "$ours_paint" "$bare_paint")"
+printf 'ROW\tmemory at rest, 5 s after start\tPSS of all processes, median of %s\t%s MiB\tbare WebKitGTK window %s MiB\t%s\t-\n' \
+  "$runs" \
   "$(awk -v k="$ours_pss" 'BEGIN {printf "%.1f", k / 1024}')" \
   "$(awk -v k="$bare_pss" 'BEGIN {printf "%.1f", k / 1024}')" "$(ratio "$ours_pss" "$bare_pss")"

@@ -116,6 +116,10 @@ base::Result<Written> unpack_entry(zip_t* archive, std::uint64_t i,
   if (auto copied = copy_entry(entry.get(), file.get(), buffer); !copied) {
     return std::move(copied).take_error();
   }
+  // Starts writing the file to disk now, without waiting: the flush before the marker then
+  // finds most of the package already on its way instead of all of it at once. Only a start;
+  // that flush is what makes the files safe.
+  (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   // A delayed write error of the file system surfaces at the close.
   if (int close_error = file.close_now(); close_error != 0) {
     return copy_failure(io_error_text(close_error));
