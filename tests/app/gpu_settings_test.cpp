@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"acik_as_text", R"({"acik":"false"})", std::nullopt, {}},
         SettingsCase{"text_after_value", R"({"acik":false} x)", std::nullopt, {}},
         SettingsCase{"not_utf8", "{\"acik\":false,\"yazilan\":[\"\xFF\"]}", std::nullopt, {}},
-        SettingsCase{"other_json_type", "false", std::nullopt, {}}),
+        SettingsCase{"other_json_type", "false", std::nullopt, {}},
+        // Read under a cap: a valid setting padded past 64 KiB is not taken.
+        SettingsCase{"longer_than_the_cap", R"({"acik":false)" + std::string(70000, ' ') + "}",
+                     std::nullopt, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(GpuTercihi, IsTheProgramsCommandAndAnswersTrueWithoutAFile) {

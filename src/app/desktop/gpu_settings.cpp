@@ -1,10 +1,10 @@
 #include "app/desktop/gpu_settings.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/manifest/app_manifest.h"
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "webshell/app.h"
 
@@ -19,13 +19,11 @@ std::optional<std::filesystem::path> gpu_settings_path() {
 Ayar load_gpu_settings() {
   const auto path = gpu_settings_path();
   if (!path) return {};
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !base::valid_utf8(text)) return {};
-  auto record = core::json::read_text<Ayar>(text);
+  // One short line; anything else (too long, not a regular file, unreadable) reads as the default.
+  constexpr std::size_t max_settings_bytes = 64 * 1024;
+  const auto text = base::read_whole_file(*path, max_settings_bytes);
+  if (!text || !base::valid_utf8(*text)) return {};
+  auto record = core::json::read_text<Ayar>(*text);
   if (!record) return {};
   return std::move(record).value();
 }
