@@ -174,8 +174,11 @@ namespace webshell {
 namespace {
 
 // Reads one pixel of what the screen shows at (x, y) of the web view: from the
-// root window, so that only what really reached the screen counts.
+// root window, so that only what really reached the screen counts. The tests share one
+// X server without a window manager, so another test's window may lie over this one:
+// it is raised first, and the caller looks again until the page shows.
 nlohmann::json shown_pixel(WebKitWebView* view, int x, int y) {
+  gdk_window_raise(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view))));
   int origin_x = 0, origin_y = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &origin_x, &origin_y);
   GdkPixbuf* pixbuf =
