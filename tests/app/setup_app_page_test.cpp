@@ -1,6 +1,5 @@
 // The setup hook in a real window under Xvfb: the crash watchdog it puts on "oyun" reloads the
 // page after its web process is lost, and the tidy-up runs whether or not "oyun" exists.
-#include <dirent.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +9,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "app/startup/setup_app.h"
 #include "app/startup/tidy_install.h"
 #include "base/log.h"
+#include "own_web_processes.h"
 #include "webshell/shell_harness.h"
 
 namespace {
@@ -27,40 +26,7 @@ namespace fs = std::filesystem;
 using webshell::testing::page_with;
 using webshell::testing::run_shell;
 
-// The web processes this process started, directly or through the bubblewrap sandbox
-// (WebKitGTK names them "WebKitWebProcess"; the kernel keeps the first 15 bytes).
-std::vector<pid_t> own_web_processes() {
-  std::map<pid_t, std::pair<pid_t, std::string>> all;  // pid -> (parent, name)
-  DIR* proc = opendir("/proc");
-  if (!proc) return {};
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    // "pid (comm) state ppid ...": comm may hold spaces, so read around its parentheses.
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    all[pid] = {static_cast<pid_t>(std::atoi(stat.c_str() + close + 4)),
-                stat.substr(open + 1, close - open - 1)};
-  }
-  closedir(proc);
-  std::vector<pid_t> found;
-  for (const auto& [pid, info] : all) {
-    if (info.second != "WebKitWebProces") continue;
-    for (pid_t up = info.first; up > 1;) {
-      if (up == getpid()) {
-        found.push_back(pid);
-        break;
-      }
-      const auto it = all.find(up);
-      if (it == all.end()) break;
-      up = it->second.first;
-    }
-  }
-  return found;
-}
+using qm_test::own_web_processes;
 
 struct RecordSink {
   RecordSink() {

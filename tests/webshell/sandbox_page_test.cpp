@@ -1,16 +1,13 @@
 // Where bubblewrap works, the web processes of a window run inside it: in PID and network
 // namespaces of their own.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "own_web_processes.h"
 #include "shell_harness.h"
 #include "webshell/sandbox.h"
 
@@ -21,44 +18,7 @@ using testing::page_with;
 using testing::run_shell;
 using testing::ShellOptions;
 
-// pid -> (parent, name) of every process.
-std::map<pid_t, std::pair<pid_t, std::string>> processes() {
-  std::map<pid_t, std::pair<pid_t, std::string>> all;
-  DIR* proc = opendir("/proc");
-  if (!proc) return all;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    all[pid] = {static_cast<pid_t>(std::atoi(stat.c_str() + close + 4)),
-                stat.substr(open + 1, close - open - 1)};
-  }
-  closedir(proc);
-  return all;
-}
-
-// The web processes started by this process, directly or through bubblewrap.
-std::vector<pid_t> own_web_processes() {
-  const auto all = processes();
-  std::vector<pid_t> found;
-  for (const auto& [pid, info] : all) {
-    if (info.second != "WebKitWebProces") continue;
-    for (pid_t up = info.first; up > 1;) {
-      if (up == getpid()) {
-        found.push_back(pid);
-        break;
-      }
-      const auto it = all.find(up);
-      if (it == all.end()) break;
-      up = it->second.first;
-    }
-  }
-  return found;
-}
+using qm_test::own_web_processes;
 
 std::string namespace_of(const std::string& pid, const char* kind) {
   char target[128] = {};
