@@ -69,6 +69,23 @@ struct TrayIcon final : Resource {
 
 using Tray = std::shared_ptr<TrayIcon>;
 
+// Without a tray on the bus the library shows a status icon of its own, and before each picture
+// it looks for the indicator's folder in the default icon theme's search path with a loop that,
+// when the folder is missing, runs past the end of the path list (a read of freed or unmapped
+// memory). With the folder already in the list, as the same text, the loop finds it and stops
+// in bounds.
+void add_to_icon_search_path(const fs::path& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder.native() == paths[i];
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 // Writes the picture under a new name and shows it; the old file goes.
 base::Result<void> show_icon(TrayIcon& tray) {
   if (!tray.icon) return {};
@@ -80,6 +97,7 @@ base::Result<void> show_icon(TrayIcon& tray) {
   const std::string name = bus_safe(tray.id) + "-" + std::to_string(++tray.serial);
   const fs::path file = tray.folder / (name + ".png");
   if (auto saved = save_png(*tray.icon, file); !saved) return saved;
+  add_to_icon_search_path(tray.folder);
   app_indicator_set_icon_theme_path(tray.indicator, tray.folder.c_str());
   app_indicator_set_icon_full(tray.indicator, name.c_str(), tray.id.c_str());
   if (!tray.icon_file.empty() && tray.icon_file != file) fs::remove(tray.icon_file, error);
