@@ -227,6 +227,29 @@ class Oneshot {
   }
 };
 
+// A Oneshot sender shared by several parties that race to answer, such as a call and its time
+// limit: the first value sent is the answer and later ones are dropped. Any thread may send.
+// Held through a shared_ptr; when the last holder goes without sending, the channel closes as
+// for a dropped Sender.
+template <class T>
+class FirstValue {
+ public:
+  explicit FirstValue(typename Oneshot<T>::Sender sender) : sender_(std::move(sender)) {}
+
+  void send(T value) {
+    std::optional<typename Oneshot<T>::Sender> sender;
+    {
+      std::lock_guard lock(mutex_);
+      sender.swap(sender_);
+    }
+    if (sender) std::move(*sender).send(std::move(value));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<typename Oneshot<T>::Sender> sender_;
+};
+
 // Runs `fn` on the blocking pool and resumes the calling task, on its own
 // executor, with fn's result. `fn` is moved to the pool and destroyed there before
 // the caller resumes; if the caller is

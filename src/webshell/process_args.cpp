@@ -1,16 +1,18 @@
 #include "webshell/process_args.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
+
+#include "base/file_io.h"
 
 namespace webshell {
 
 std::vector<std::string> own_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // This program takes a link or a few switches; a command line past the cap is not read.
+  constexpr std::size_t kMaxCommandLineBytes = 1024 * 1024;
+  auto read = base::read_whole_file("/proc/self/cmdline", kMaxCommandLineBytes);
+  const std::string all = read ? std::move(*read) : std::string();
   std::vector<std::string> args;
   std::string current;
   for (char c : all) {

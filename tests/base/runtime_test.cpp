@@ -74,6 +74,34 @@ TEST(Oneshot, DroppedSenderEndsTheWaitWithNone) {
   }
 }
 
+TEST(FirstValue, ThreadsRacingToAnswerDeliverExactlyOneOfTheirValues) {
+  auto [tx, rx] = Oneshot<int>::make();
+  auto first = std::make_shared<base::FirstValue<int>>(std::move(tx));
+  std::vector<std::thread> racers;
+  for (int i = 0; i < 8; ++i) {
+    racers.emplace_back([first, i] { first->send(i); });
+  }
+  first.reset();
+  for (auto& racer : racers) racer.join();
+  const auto value = block_on(rx.receive());
+  ASSERT_TRUE(value.has_value());
+  EXPECT_GE(*value, 0);
+  EXPECT_LT(*value, 8);
+  EXPECT_EQ(block_on(rx.receive()), std::nullopt);
+}
+
+TEST(FirstValue, LastHolderGoneWithoutAnswerEndsTheWait) {
+  auto [tx, rx] = Oneshot<int>::make();
+  auto first = std::make_shared<base::FirstValue<int>>(std::move(tx));
+  std::thread holder([first]() mutable {
+    std::this_thread::sleep_for(20ms);
+    first.reset();
+  });
+  first.reset();
+  EXPECT_EQ(block_on(rx.receive()), std::nullopt);
+  holder.join();
+}
+
 TEST(Oneshot, SendAfterTheReceiverIsGoneIsHarmless) {
   auto [tx, rx] = Oneshot<std::vector<int>>::make();
   { auto gone = std::move(rx); }

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "app/desktop/secret_store.h"
@@ -17,25 +16,6 @@ constexpr std::size_t key_max_bytes = 80;
 
 using Answer = base::Result<nlohmann::ordered_json>;
 using AnswerChannel = base::Oneshot<Answer>;
-
-// One call's answer, given by whichever comes first: the call itself or its time limit.
-class FirstAnswer {
- public:
-  explicit FirstAnswer(AnswerChannel::Sender sender) : sender_(std::move(sender)) {}
-
-  void give(Answer answer) {
-    std::optional<AnswerChannel::Sender> sender;
-    {
-      std::lock_guard lock(mutex_);
-      sender.swap(sender_);
-    }
-    if (sender) std::move(*sender).send(std::move(answer));
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<AnswerChannel::Sender> sender_;
-};
 
 struct ObjectUnref {
   void operator()(GCancellable* object) const { g_object_unref(object); }
@@ -53,19 +33,20 @@ using StoreCall = std::function<Answer(GCancellable*)>;
 AsyncAnswer run_on_vault_thread(StoreCall call, std::chrono::seconds limit) {
   auto channel = AnswerChannel::make();
   auto receiver = std::move(channel.second);
-  auto answer = std::make_shared<FirstAnswer>(std::move(channel.first));
+  // Whichever answers first, the call or its time limit, is the answer.
+  auto answer = std::make_shared<base::FirstValue<Answer>>(std::move(channel.first));
   const Cancellable cancel(g_cancellable_new(), ObjectUnref{});
 
   asio::post(vault_strand(), [answer, cancel, call = std::move(call)] {
     // A call whose time ran out while it was queued is not started at all.
     if (g_cancellable_is_cancelled(cancel.get())) return;
-    answer->give(call(cancel.get()));
+    answer->send(call(cancel.get()));
   });
 
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   timer.async_wait([answer, cancel, limit](const asio::error_code& error) {
     if (error) return;  // the call answered first
-    answer->give(base::err(vault_timeout_text(limit)));
+    answer->send(base::err(vault_timeout_text(limit)));
     g_cancellable_cancel(cancel.get());
   });
   answer.reset();

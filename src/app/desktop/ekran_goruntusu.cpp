@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,27 +19,6 @@ namespace {
 using Capture = webshell::PngResult;
 using CaptureChannel = base::Oneshot<Capture>;
 
-// Shared by the command, the capture job and the capture's completion. Taking the sender out
-// under the lock is what lets only the first result through; when every holder is gone
-// without sending, the sender's release closes the channel and the command stops waiting.
-class CaptureResultSlot {
- public:
-  explicit CaptureResultSlot(CaptureChannel::Sender sender) : sender_(std::move(sender)) {}
-
-  void send(Capture result) {
-    std::optional<CaptureChannel::Sender> sender;
-    {
-      std::lock_guard lock(mutex_);
-      sender.swap(sender_);
-    }
-    if (sender) std::move(*sender).send(std::move(result));
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<CaptureChannel::Sender> sender_;
-};
-
 }  // namespace
 
 std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
@@ -53,7 +31,9 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
 AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
   auto channel = CaptureChannel::make();
   auto receiver = std::move(channel.second);
-  auto slot = std::make_shared<CaptureResultSlot>(std::move(channel.first));
+  // Shared by the command, the capture job and the capture's completion: only the first result
+  // goes through, and when every holder is gone without sending the command stops waiting.
+  auto slot = std::make_shared<base::FirstValue<Capture>>(std::move(channel.first));
 
   // The capture must start on the main thread. Handing the job over waits for the main loop,
   // so it waits on the blocking pool instead of holding a worker of the runtime.

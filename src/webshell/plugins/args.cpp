@@ -105,13 +105,9 @@ std::string not_supported_text(std::string_view command_key) {
 }
 
 bool run_command(std::span<const Command> table, Request& request, std::string_view command) {
-  for (const Command& entry : table) {
-    if (entry.name == command) {
-      entry.run(request);
-      return true;
-    }
-  }
-  return false;
+  const Command* entry = find_command(table, command);
+  if (entry) entry->run(request);
+  return entry != nullptr;
 }
 
 std::string page_part(std::string_view body) {

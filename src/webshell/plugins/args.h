@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,15 @@ struct Command {
   std::string_view name;
   void (*run)(Request& request);
 };
+// The entry named `command` in a plugin's table of commands (any entries with a `name`), or
+// null when the table has none.
+template <class Table>
+auto find_command(const Table& table, std::string_view command) -> decltype(&*std::begin(table)) {
+  for (const auto& entry : table) {
+    if (entry.name == command) return &entry;
+  }
+  return nullptr;
+}
 // Runs the command named `command` from `table`; false when the table has none.
 bool run_command(std::span<const Command> table, Request& request, std::string_view command);
 

@@ -3,12 +3,11 @@
 #include <gio/gio.h>
 #include <glib.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "base/child_environment.h"
+#include "base/file_io.h"
 #include "webshell/app_state.h"
 #include "webshell/bridge/request.h"
 #include "webshell/plugins/url_text.h"
@@ -52,7 +51,7 @@ std::optional<std::string> link_of_command_line(const std::vector<std::string>& 
 namespace {
 
 // A desktop entry is a few hundred bytes; a larger file under that name is not read as one.
-constexpr std::size_t kMaxInstalledEntryBytes = 64 * 1024;
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 void spawn_in_background(const std::vector<std::string>& argv) {
   std::vector<char*> raw;
@@ -64,23 +63,6 @@ void spawn_in_background(const std::vector<std::string>& argv) {
                                               G_SPAWN_STDERR_TO_DEV_NULL);
   base::ChildEnvironment environment;
   g_spawn_async(nullptr, raw.data(), environment.envp(), flags, nullptr, nullptr, nullptr, nullptr);
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-// The file's text when it holds at most `limit` bytes; none when it cannot be read or is larger.
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text(limit + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad() || static_cast<std::size_t>(file.gcount()) > limit) return std::nullopt;
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  return text;
 }
 
 class DeepLinkPlugin final : public Plugin {
@@ -129,7 +111,7 @@ class DeepLinkPlugin final : public Plugin {
     // An installed entry that declares the schemes already registers them; a hidden one
     // beside it would only compete with it, so it goes (the installer removes it as well).
     const auto installed = file->parent_path() / installed_entry_file_name(app.config().identifier);
-    if (const auto text = read_small_file(installed, kMaxInstalledEntryBytes);
+    if (const auto text = base::read_whole_file(installed, kMaxEntryBytes);
         text && entry_declares_schemes(*text, schemes_)) {
       std::error_code ignored;
       if (std::filesystem::remove(*file, ignored)) {
@@ -142,18 +124,20 @@ class DeepLinkPlugin final : public Plugin {
     const auto entry =
         scheme_handler_entry(app.config().product_name, executable, schemes_, options_.entry_keys);
     if (!entry) return base::err("cannot write a desktop entry for " + executable);
-    if (read_file(*file) == *entry) return {};  // as registered before: the user's choice stands
+    // As registered before: the user's choice stands.
+    if (const auto written = base::read_whole_file(*file, kMaxEntryBytes);
+        written && *written == *entry) {
+      return {};
+    }
 
     std::error_code error;
     std::filesystem::create_directories(file->parent_path(), error);
     if (error)
       return base::err("cannot create " + file->parent_path().string() + ": " + error.message());
     const auto partial = file->string() + ".partial";
-    {
-      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-      out << *entry;
-      out.close();
-      if (!out) return base::err("cannot write " + partial);
+    if (auto written = base::write_whole_file(partial, *entry); !written) {
+      std::filesystem::remove(partial, error);
+      return base::with_prefix("cannot write " + partial, written.error());
     }
     std::filesystem::rename(partial, *file, error);
     if (error) {

@@ -294,13 +294,9 @@ class NotificationPlugin final : public Plugin {
         {"register_action_types", &NotificationPlugin::register_action_types},
         {"register_listener", &NotificationPlugin::register_listener},
     };
-    for (const auto& entry : kCommands) {
-      if (entry.name == command) {
-        (this->*entry.run)(request);
-        return true;
-      }
-    }
-    return false;
+    const auto* entry = find_command(kCommands, command);
+    if (entry) (this->*entry->run)(request);
+    return entry != nullptr;
   }
 
  private:

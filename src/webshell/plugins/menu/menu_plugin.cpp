@@ -460,13 +460,9 @@ class MenuPlugin final : public Plugin {
   std::string_view name() const override { return "menu"; }
   std::string page_script() const override { return page_part(embedded::menu_js); }
   bool handle(Request& request, std::string_view command) override {
-    for (const auto& entry : kCommands) {
-      if (entry.name == command) {
-        entry.run(request, *hub_);
-        return true;
-      }
-    }
-    return false;
+    const auto* entry = find_command(kCommands, command);
+    if (entry) entry->run(request, *hub_);
+    return entry != nullptr;
   }
 
  private:

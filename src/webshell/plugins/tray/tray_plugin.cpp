@@ -154,13 +154,9 @@ class TrayPlugin final : public Plugin {
         {"set_icon_as_template", &TrayPlugin::unsupported},
         {"set_show_menu_on_left_click", &TrayPlugin::unsupported},
     };
-    for (const auto& entry : kCommands) {
-      if (entry.name == command) {
-        (this->*entry.run)(request);
-        return true;
-      }
-    }
-    return false;
+    const auto* entry = find_command(kCommands, command);
+    if (entry) (this->*entry->run)(request);
+    return entry != nullptr;
   }
 
  private:
