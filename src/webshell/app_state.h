@@ -24,6 +24,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 
 namespace webshell {
 
@@ -44,6 +45,10 @@ struct AppState {
 
   // Main thread only.
   WebKitWebContext* web_context = nullptr;
+  // Stops top-frame loads of remote documents before they are sent (top_frame_filter.h); added
+  // to every window's content. None when it could not be compiled: the navigation policy's
+  // response check then stands alone.
+  WebKitUserContentFilter* top_frame_filter = nullptr;
   // The activation of the later launch being handed over, while it is handled: every window
   // brought to the front meanwhile uses it. (A repeated use is harmless: a Wayland compositor
   // ignores a token it has seen, and on X11 a plain present would drop the window's startup id

@@ -4,16 +4,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/end_process.h"
+#include "base/log.h"
 #include "webshell/app_state.h"
 #include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
 #include "webshell/plugins/core_plugins.h"
 #include "webshell/sandbox.h"
+#include "webshell/top_frame_filter.h"
 
 namespace webshell {
 
@@ -154,6 +157,17 @@ base::Result<void> Builder::run(AppConfig config) {
   state->web_context = *context;
   register_asset_scheme(state, state->web_context);
   refuse_downloads(state->web_context);
+  if (auto data_dir = app_data_dir_for(state->config.identifier)) {
+    auto filter = make_top_frame_filter(*data_dir / "webview" / "filters");
+    if (filter) {
+      state->top_frame_filter = *filter;
+    } else {
+      // Still safe to run: the response check refuses remote pages, only later.
+      const std::string text = "remote pages are refused only once they answer: " + filter.error();
+      base::log::warn("webshell::navigation", text);
+      std::fprintf(stderr, "warning: %s\n", text.c_str());
+    }
+  }
 
   StartData start{state, std::move(parts_->setup), std::nullopt};
   g_idle_add(start_in_loop, &start);
@@ -167,6 +181,8 @@ base::Result<void> Builder::run(AppConfig config) {
   }
   g_object_unref(state->web_context);
   state->web_context = nullptr;
+  if (state->top_frame_filter) webkit_user_content_filter_unref(state->top_frame_filter);
+  state->top_frame_filter = nullptr;
   // Listeners live as long as the run. One that holds a handle of the app would otherwise keep
   // the state, and every plugin it owns (the single-instance claim among them), alive for good.
   {

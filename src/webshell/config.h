@@ -2,6 +2,7 @@
 // handed to Builder::run and never changed while the loop runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,10 @@ struct AppConfig {
   std::optional<WindowIcon> default_window_icon;
   std::unique_ptr<AssetProvider> assets;  // required: the only source of the app's pages
   bool global_bridge = true;              // inject window.__KABUK__ into the app's pages
+  // The longest message a page may send (in characters of the page's text, a byte body in
+  // base64): a longer one is refused before the shell converts or decodes any of it. Set it to
+  // what the largest command's body needs once encoded (see message_length_for_body).
+  std::size_t max_message_length = std::size_t{64} << 20;
   // URI scheme of the app's own origin: pages live at "<scheme>://localhost/<path>".
   std::string scheme = "app";
 };

@@ -6,6 +6,8 @@
 #include "webshell/app_state.h"
 #include "webshell/bridge/bridge_script.h"
 #include "webshell/bridge/message_channel.h"
+#include "webshell/destination.h"
+#include "webshell/hand_over_gate.h"
 #include "webshell/navigation_policy.h"
 
 namespace webshell {
@@ -16,9 +18,7 @@ std::string app_url(const AppConfig& config, std::string_view path) {
 }
 
 bool is_app_origin(const AppConfig& config, std::string_view uri) {
-  const std::string prefix = config.scheme + "://";
-  return uri.size() >= prefix.size() &&
-         g_ascii_strncasecmp(uri.data(), prefix.c_str(), prefix.size()) == 0;
+  return classify_destination(config, uri) == Destination::own;
 }
 
 NativeWindow* find_window(AppState& state, std::string_view label) {
@@ -47,11 +47,17 @@ void forget_window(AppState& state, const std::string& label) {
   }
 }
 
-void add_script(WebKitUserContentManager* content, const std::string& source) {
+// Into the app's own frames only: the main frame and every frame of the app's origin (WebKit
+// matches the pattern against each frame's address). The bridge's token is in its source; a
+// frame of another origin never runs it (and the script checks its frame's origin again).
+void add_script(WebKitUserContentManager* content, const AppConfig& config,
+                const std::string& source) {
   if (source.empty()) return;
+  const std::string own_pages = config.scheme + "://localhost/*";
+  const gchar* const allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -84,10 +90,15 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // The page scripts: the core bridge, then each plugin's, in registration order.
-  // Each one installs itself only in pages of the app's own origin.
   if (state->config.global_bridge) {
-    add_script(content, core_bridge_script(state->config, config.label, state->bridge_token));
-    for (const auto& plugin : state->plugins) add_script(content, plugin->page_script());
+    add_script(content, state->config,
+               core_bridge_script(state->config, config.label, state->bridge_token));
+    for (const auto& plugin : state->plugins) {
+      add_script(content, state->config, plugin->page_script());
+    }
+  }
+  if (state->top_frame_filter) {
+    webkit_user_content_manager_add_filter(content, state->top_frame_filter);
   }
 
   auto* webview =
@@ -96,8 +107,11 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
   g_object_unref(content);  // the web view holds it now
   native->webview = webview;
   native->content = content;
-  attach_message_channel(state, content, webview, config.label);
-  install_navigation_policy(state, webview, config.label);
+  // The player's presses on this web view: counted by the navigation policy, and reported by
+  // the app's frames through the bridge.
+  auto gate = std::make_shared<HandOverGate>();
+  attach_message_channel(state, content, webview, config.label, gate);
+  install_navigation_policy(state, webview, config.label, gate);
 
   const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0,
                            config.background.b / 255.0, config.background.a / 255.0};

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "webshell/app_state.h"
+#include "webshell/hand_over_gate.h"
 
 namespace webshell {
 
@@ -12,46 +13,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "webshell::navigation";
 
-bool scheme_char(char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; }
-
-// The scheme in lower case, or "" when `uri` does not begin with one.
-std::string scheme_of(std::string_view uri) {
-  const auto colon = uri.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(uri.front())) return {};
-  std::string scheme;
-  for (char c : uri.substr(0, colon)) {
-    if (!scheme_char(c)) return {};
-    scheme += g_ascii_tolower(c);
-  }
-  return scheme;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
-
-Destination classify_destination(const AppConfig& config, std::string_view uri) {
-  const std::string scheme = scheme_of(uri);
-  if (scheme.empty()) return Destination::refused;
-  std::string_view rest = uri.substr(scheme.size() + 1);
-  if (iequal(scheme, config.scheme)) {
-    if (!rest.starts_with("//")) return Destination::refused;
-    rest.remove_prefix(2);
-    const auto host = rest.substr(0, rest.find_first_of("/?#"));
-    return iequal(host, "localhost") ? Destination::own : Destination::refused;
-  }
-  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
-    return Destination::desktop;
-  }
-  if (scheme == "data" || scheme == "blob") return Destination::frame_only;
-  if (scheme == "about") {
-    const auto page = rest.substr(0, rest.find_first_of("?#"));
-    if (page == "blank" || page == "srcdoc") return Destination::frame_only;
-  }
-  return Destination::refused;
-}
 
 void hand_to_desktop(AppState& state, const std::string& uri) {
   if (!state.open_external) {
@@ -66,6 +28,7 @@ namespace {
 struct PolicyData {
   std::weak_ptr<AppState> state;
   std::string label;
+  std::shared_ptr<HandOverGate> gate;
 };
 
 bool web_scheme(std::string_view uri) {
@@ -73,7 +36,24 @@ bool web_scheme(std::string_view uri) {
   return scheme == "http" || scheme == "https";
 }
 
-void decide_navigation(AppState& state, const std::string& label,
+// The one way out to the desktop: only what the player asked for (see hand_over_gate.h).
+// Anything else is dropped without a word to the page.
+void hand_over(AppState& state, const PolicyData& data, const std::string& uri,
+               const std::optional<HandOverGate::Gesture>& gesture) {
+  if (data.gate->admit(gesture, !web_scheme(uri))) {
+    hand_to_desktop(state, uri);
+    return;
+  }
+  base::log::info(kLogTarget, "window " + data.label + ": dropped " + uri +
+                                  (gesture ? " (not the player's press)" : " (no user gesture)"));
+}
+
+std::optional<HandOverGate::Gesture> gesture_of(const PolicyData& data,
+                                                WebKitNavigationAction* action) {
+  return data.gate->gesture(action && webkit_navigation_action_is_user_gesture(action));
+}
+
+void decide_navigation(AppState& state, const PolicyData& data,
                        WebKitNavigationPolicyDecision* decision, bool new_window) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
@@ -86,9 +66,9 @@ void decide_navigation(AppState& state, const std::string& label,
     // No second window ever: an address for the desktop goes there, the rest nowhere.
     webkit_policy_decision_ignore(policy);
     if (destination == Destination::desktop) {
-      hand_to_desktop(state, uri);
+      hand_over(state, data, uri, gesture_of(data, action));
     } else {
-      base::log::warn(kLogTarget, "window " + label + ": refused a new window for " + uri);
+      base::log::warn(kLogTarget, "window " + data.label + ": refused a new window for " + uri);
     }
     return;
   }
@@ -99,23 +79,24 @@ void decide_navigation(AppState& state, const std::string& label,
       return;
     case Destination::desktop:
       if (web_scheme(uri)) {
-        // A frame of the page may show it. WebKit does not say here whether the main frame
-        // is meant: the main frame's response is refused and handed to the desktop instead.
+        // A frame of the page may show it. In the top frame the filter stops it before its
+        // request is sent, and the stop hands it over with the gesture kept here.
+        data.gate->note_navigation(uri, gesture_of(data, action));
         webkit_policy_decision_use(policy);
       } else {
         // mailto: and tel: never load in a web view.
         webkit_policy_decision_ignore(policy);
-        hand_to_desktop(state, uri);
+        hand_over(state, data, uri, gesture_of(data, action));
       }
       return;
     case Destination::refused:
       webkit_policy_decision_ignore(policy);
-      base::log::warn(kLogTarget, "window " + label + ": refused a navigation to " + uri);
+      base::log::warn(kLogTarget, "window " + data.label + ": refused a navigation to " + uri);
       return;
   }
 }
 
-void decide_response(AppState& state, const std::string& label,
+void decide_response(AppState& state, const PolicyData& data,
                      WebKitResponsePolicyDecision* decision) {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
@@ -124,12 +105,12 @@ void decide_response(AppState& state, const std::string& label,
   if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
     const Destination destination = classify_destination(state.config, uri);
     if (destination != Destination::own) {
-      // The window never shows another page; the desktop's browser gets the address.
+      // The last guard, should a remote page's answer get this far: the window never shows it.
       webkit_policy_decision_ignore(policy);
       if (destination == Destination::desktop) {
-        hand_to_desktop(state, uri);
+        hand_over(state, data, uri, data.gate->take_navigation(uri));
       } else {
-        base::log::warn(kLogTarget, "window " + label + ": refused a page from " + uri);
+        base::log::warn(kLogTarget, "window " + data.label + ": refused a page from " + uri);
       }
       return;
     }
@@ -137,7 +118,7 @@ void decide_response(AppState& state, const std::string& label,
   // What WebKit cannot show it would download: that is never done here.
   if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {
     webkit_policy_decision_ignore(policy);
-    base::log::warn(kLogTarget, "window " + label + ": refused a download from " + uri);
+    base::log::warn(kLogTarget, "window " + data.label + ": refused a download from " + uri);
     return;
   }
   webkit_policy_decision_use(policy);
@@ -153,13 +134,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      decide_navigation(*state, data->label, WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+      decide_navigation(*state, *data, WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      decide_navigation(*state, data->label, WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+      decide_navigation(*state, *data, WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      decide_response(*state, data->label, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      decide_response(*state, *data, WEBKIT_RESPONSE_POLICY_DECISION(decision));
       return TRUE;
   }
   webkit_policy_decision_ignore(decision);
@@ -175,16 +156,16 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer us
   const char* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!state || !raw) return nullptr;
   if (classify_destination(state->config, raw) == Destination::desktop) {
-    hand_to_desktop(*state, raw);
+    hand_over(*state, *data, raw, gesture_of(*data, action));
   } else {
     base::log::warn(kLogTarget, "window " + data->label + ": refused a new window for " + raw);
   }
   return nullptr;
 }
 
-// A main-frame load of a remote page that failed before any response (no connection, a
-// certificate the web view does not trust) still goes to the desktop's browser, which may
-// well reach it; WebKit's error page, which would show in the window, is not loaded.
+// A main-frame load of a remote page ends here: stopped by the top-frame filter before its
+// request was sent (or, without the filter, failed before any response). The desktop's browser
+// may get it; WebKit's error page, which would show in the window, is not loaded.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer user_data) {
   auto* data = static_cast<PolicyData*>(user_data);
@@ -197,7 +178,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  if (destination == Destination::desktop && !ended_here) hand_to_desktop(*state, failing_uri);
+  if (destination == Destination::desktop && !ended_here) {
+    hand_over(*state, *data, failing_uri, data->gate->take_navigation(failing_uri));
+  }
   return TRUE;
 }
 
@@ -224,22 +207,40 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer use
   }
 }
 
+// The player's presses, counted before WebKit handles them (the signals run their class
+// handler last). Synthetic DOM events never come this way.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer user_data) {
+  if (event->type == GDK_BUTTON_PRESS) static_cast<PolicyData*>(user_data)->gate->on_press();
+  return FALSE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer user_data) {
+  static_cast<PolicyData*>(user_data)->gate->on_press();
+  return FALSE;
+}
+
+gboolean on_touch(GtkWidget*, GdkEventTouch* event, gpointer user_data) {
+  if (event->type == GDK_TOUCH_BEGIN) static_cast<PolicyData*>(user_data)->gate->on_press();
+  return FALSE;
+}
+
 }  // namespace
 
 void install_navigation_policy(const std::shared_ptr<AppState>& state, WebKitWebView* webview,
-                               const std::string& label) {
+                               const std::string& label, std::shared_ptr<HandOverGate> gate) {
   const auto free_data = [](gpointer d, GClosure*) { delete static_cast<PolicyData*>(d); };
-  g_signal_connect_data(webview, "decide-policy", G_CALLBACK(on_decide_policy),
-                        new PolicyData{state, label}, free_data, GConnectFlags(0));
-  g_signal_connect_data(webview, "load-changed", G_CALLBACK(on_load_changed),
-                        new PolicyData{state, label}, free_data, GConnectFlags(0));
-  g_signal_connect_data(webview, "create", G_CALLBACK(on_create), new PolicyData{state, label},
-                        free_data, GConnectFlags(0));
-  g_signal_connect_data(webview, "load-failed", G_CALLBACK(on_load_failed),
-                        new PolicyData{state, label}, free_data, GConnectFlags(0));
-  g_signal_connect_data(webview, "load-failed-with-tls-errors",
-                        G_CALLBACK(on_load_failed_with_tls_errors), new PolicyData{state, label},
-                        free_data, GConnectFlags(0));
+  const auto connect = [&](const char* signal, GCallback callback) {
+    g_signal_connect_data(webview, signal, callback, new PolicyData{state, label, gate}, free_data,
+                          GConnectFlags(0));
+  };
+  connect("decide-policy", G_CALLBACK(on_decide_policy));
+  connect("load-changed", G_CALLBACK(on_load_changed));
+  connect("create", G_CALLBACK(on_create));
+  connect("load-failed", G_CALLBACK(on_load_failed));
+  connect("load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors));
+  connect("button-press-event", G_CALLBACK(on_button_press));
+  connect("key-press-event", G_CALLBACK(on_key_press));
+  connect("touch-event", G_CALLBACK(on_touch));
 }
 
 void refuse_downloads(WebKitWebContext* context) {

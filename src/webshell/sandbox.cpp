@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -118,13 +119,22 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
   return {false, reason};
 }
 
+std::string sandbox_off_by_environment(const char* value) {
+  if (!value || std::strcmp(value, "0") == 0) return {};
+  return std::string(kSandboxOffVariable) + " is set";
+}
+
 bool enable_sandbox_if_possible(WebKitWebContext* context) {
-  const SandboxProbe probe = probe_sandbox();
-  if (probe.usable) {
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    return true;
+  std::string reason = sandbox_off_by_environment(std::getenv(kSandboxOffVariable));
+  if (reason.empty()) {
+    const SandboxProbe probe = probe_sandbox();
+    if (probe.usable) {
+      webkit_web_context_set_sandbox_enabled(context, TRUE);
+      return true;
+    }
+    reason = probe.reason;
   }
-  const std::string text = "web pages run without the bubblewrap sandbox: " + probe.reason;
+  const std::string text = "web pages run without the bubblewrap sandbox: " + reason;
   base::log::warn("webshell::sandbox", text);
   std::fprintf(stderr, "warning: %s\n", text.c_str());
   return false;

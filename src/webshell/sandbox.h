@@ -27,9 +27,17 @@ SandboxProbe probe_sandbox(const std::string& bwrap = kBubblewrapPath,
                            const std::string& dbus_proxy = kDbusProxyPath,
                            std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-// Enables WebKit's web-process sandbox on `context` when probe_sandbox() allows it; otherwise
-// writes one warning to standard error and to the log. Call before the context starts a web
-// process. Returns whether the sandbox is on.
+// The variable with which the environment turns WebKit's sandbox off, whatever the program asks.
+inline constexpr const char* kSandboxOffVariable = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+// Why the environment keeps the sandbox off, given the value of kSandboxOffVariable (null when
+// unset): WebKit takes any value but "0", the empty one too, as "off". Empty when it does not.
+std::string sandbox_off_by_environment(const char* value);
+
+// Enables WebKit's web-process sandbox on `context` when the environment does not turn it off
+// and probe_sandbox() allows it; otherwise writes one warning, "web pages run without the
+// bubblewrap sandbox: <why>", to standard error and to the log. Call before the context starts
+// a web process. Returns whether the sandbox is on.
 bool enable_sandbox_if_possible(WebKitWebContext* context);
 
 }  // namespace webshell

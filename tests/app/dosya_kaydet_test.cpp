@@ -3,7 +3,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "app/desktop/ekran_goruntusu.h"
+#include "app/desktop/saved_file.h"
 #include "app/desktop/user_folder.h"
 #include "block_on.h"
 #include "temp_dir.h"
@@ -52,8 +57,11 @@ TEST(FileName, FilterThenAccept) {
       {"a/b\\c.webm", "abc.webm", true},    // never a separator: lands in the folder itself
       {"/etc/cron.d/x.mp4", "etccron.dx.mp4", true},
       {"C:\\Windows\\x.jpg", "CWindowsx.jpg", true},
-      {"foto.PNG", "foto.PNG", false},  // endings are lower case only
-      {"foto.Jpg", "foto.Jpg", false},
+      {"foto.PNG", "foto.PNG", true},  // endings in any letter case
+      {"foto.Jpg", "foto.Jpg", true},
+      {"KLIP.WEBM", "KLIP.WEBM", true},
+      {"a.Mp4", "a.Mp4", true},
+      {"a.PNGX", "a.PNGX", false},
       {"foto.png", "foto.png", true},
       {"a..b.png", "a..b.png", false},
       {"a.b.png", "a.b.png", true},
@@ -265,6 +273,154 @@ TEST_F(UserFolders, SavesOfOneNameAtOnceEachLandWhole) {
   const auto content = read_file(folder / "same.png");
   EXPECT_NE(std::find(bodies.begin(), bodies.end(), content), bodies.end());
   EXPECT_EQ(names_in(folder), std::set<std::string>{"same.png"});
+}
+
+// The names of temporary files in a folder.
+std::set<std::string> temporaries_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& name : names_in(folder)) {
+    if (app::is_temporary_name(name)) names.insert(name);
+  }
+  return names;
+}
+
+TEST(TemporaryName, OnlyOurOwnNaming) {
+  const std::string made = app::temporary_name("a.png");
+  EXPECT_TRUE(app::is_temporary_name(made)) << made;
+  const std::pair<const char*, bool> cases[] = {
+      {".a.png.qm-yaziliyor-0123456789abcdef", true},
+      {"a.png.qm-yaziliyor-0123456789abcdef", false},   // not hidden
+      {"..qm-yaziliyor-0123456789abcdef", false},       // no name before the mark
+      {".a.png.qm-yaziliyor-0123456789ABCDEF", false},  // upper-case digits are not ours
+      {".a.png.qm-yaziliyor-0123456789abcde", false},
+      {".a.png.qm-yaziliyor-0123456789abcdefa", false},
+      {".a.png.qm-yaziliyor-0123456789abcdeg", false},
+      {".a.png-qm-yaziliyor-0123456789abcdef", false},
+      {".gizli.png", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(app::is_temporary_name(name), ours) << name;
+}
+
+// A save killed while it writes (a file size limit ends the process with SIGXFSZ inside the
+// write, at the point the limit names: 0 right after the temporary file was made, 4096 in the
+// middle of the bytes) leaves its temporary file; the next save into the folder removes it,
+// and nothing else.
+TEST_F(UserFolders, ASaveCutShortLeavesNothingOnceTheNextSaveRan) {
+  const fs::path folder = own_.path() / "Resimler" / "Quillmarrow";
+  fs::create_directories(folder);
+  std::ofstream(folder / "kesik.png") << "the earlier picture";
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit size_limit{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &size_limit);
+      ::signal(SIGXFSZ, SIG_DFL);
+      auto opened = app::open_quillmarrow_folder(webshell::MediaDir::pictures);
+      if (!opened) ::_exit(2);
+      const std::vector<std::uint8_t> bytes(1 << 20, 'k');
+      (void)app::replace_file(*opened, "kesik.png", bytes);
+      ::_exit(3);  // not reached: the write ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  }
+  const auto leftovers = temporaries_in(folder);
+  ASSERT_EQ(leftovers.size(), 2u);
+  EXPECT_EQ(read_file(folder / "kesik.png"), "the earlier picture");
+
+  // What is not ours stays, even where it looks like ours.
+  const fs::path outside = own_.path() / "outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, folder / ".bag.png.qm-yaziliyor-00000000000000aa");
+  fs::create_directory(folder / ".klasor.png.qm-yaziliyor-00000000000000bb");
+  std::ofstream(folder / ".gizli") << "user";
+  std::ofstream(folder / "x.png.qm-yaziliyor-00000000000000cc") << "user";
+
+  ASSERT_TRUE(save_bytes("yeni", "resim", "sonraki.png"));
+  EXPECT_EQ(names_in(folder),
+            (std::set<std::string>{"kesik.png", "sonraki.png", ".bag.png.qm-yaziliyor-00000000000000aa",
+                                   ".klasor.png.qm-yaziliyor-00000000000000bb", ".gizli",
+                                   "x.png.qm-yaziliyor-00000000000000cc"}));
+  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(read_file(folder / "kesik.png"), "the earlier picture");
+}
+
+// A save that runs in another process holds the folder's lock shared while its temporary file
+// exists: that file is left alone until the save is over.
+TEST_F(UserFolders, TheTemporaryFileOfARunningSaveIsLeftAlone) {
+  const fs::path folder = own_.path() / "Resimler" / "Quillmarrow";
+  fs::create_directories(folder);
+  const std::string running = app::temporary_name("uzun.webm");
+  int ready[2], finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool held = fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+    std::ofstream(folder / running) << "half a video";
+    char byte = held ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(finish[0], &byte, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+
+  ASSERT_TRUE(save_bytes("a", "resim", "a.png"));
+  EXPECT_EQ(temporaries_in(folder), std::set<std::string>{running});
+
+  // The other save is over (here: gone without finishing); the next save clears its file.
+  ASSERT_EQ(::write(finish[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+  ASSERT_TRUE(save_bytes("b", "resim", "b.png"));
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a.png", "b.png"}));
+}
+
+// Pictures are never replaced: a taken name (two in one millisecond, or a file of the user's)
+// gets "-1", "-2", ... before its extension, even when the saves race each other.
+TEST_F(UserFolders, ANewFileNeverReplacesAnother) {
+  auto opened = app::open_quillmarrow_folder(webshell::MediaDir::pictures);
+  ASSERT_TRUE(opened) << opened.error();
+  const app::FolderHandle& folder = *opened;
+  std::ofstream(folder.path() / "quillmarrow-7.png") << "the user's";
+  const auto bytes = [](const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"quillmarrow-5", "quillmarrow-5.png"},
+      {"quillmarrow-5", "quillmarrow-5-1.png"},
+      {"quillmarrow-5", "quillmarrow-5-2.png"},
+      {"quillmarrow-7", "quillmarrow-7-1.png"},
+  };
+  for (const auto& [stem, name] : cases) {
+    const auto saved = app::save_new_file(folder, stem, ".png", bytes(name));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, name);
+  }
+  for (const auto& [stem, name] : cases) EXPECT_EQ(read_file(folder.path() / name), name);
+  EXPECT_EQ(read_file(folder.path() / "quillmarrow-7.png"), "the user's");
+
+  std::vector<std::future<base::Result<std::string>>> racing;
+  for (int i = 0; i < 8; ++i) {
+    racing.push_back(std::async(std::launch::async, [&folder, &bytes, i] {
+      return app::save_new_file(folder, "quillmarrow-9", ".png", bytes(std::to_string(i)));
+    }));
+  }
+  std::set<std::string> contents;
+  for (auto& result : racing) {
+    const auto name = result.get();
+    ASSERT_TRUE(name) << name.error();
+    contents.insert(read_file(folder.path() / *name));
+  }
+  EXPECT_EQ(contents, (std::set<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_TRUE(temporaries_in(folder.path()).empty());
 }
 
 // GLib keeps a user folder it has once read even after its configuration is gone, so this case

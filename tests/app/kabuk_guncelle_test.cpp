@@ -274,6 +274,38 @@ TEST_F(ShellUpdate, AnInstallerThatFailsItsCheckIsNeverRun) {
   EXPECT_FALSE(fs::exists(attempts));
 }
 
+// Two updates would run two installers that share their log and report files: while one runs,
+// another is refused at once, and once it is over the next may run.
+TEST_F(ShellUpdate, ASecondUpdateWhileOneRunsIsRefused) {
+  const fs::path go_on = scratch.path() / "devam";
+  // The installer waits (at most 30 s) until the test lets it finish.
+  installer = make_installer("1.0.21", "i=0\nwhile [ ! -e '" + go_on.string() +
+                                           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+  publish("1.0.21", sign(installer));
+  auto first = std::async(std::launch::async,
+                          [this] { return update(std::make_shared<RecordingEvents>()); });
+  // The installer's first act is the marker: from then on the first update surely runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(marker));
+
+  const Outcome second = update(std::make_shared<RecordingEvents>());
+  ASSERT_FALSE(second.answer.ok());
+  EXPECT_EQ(second.answer.error(), app::self_update_busy_text);
+  EXPECT_FALSE(second.restarted.has_value());
+
+  std::ofstream(go_on) << "";
+  const Outcome done = first.get();
+  ASSERT_TRUE(done.answer.ok()) << done.answer.error();
+  EXPECT_EQ(done.restarted, installed_program);
+
+  // Over: the next call runs again (here it meets the attempt just recorded, or installs).
+  const Outcome after = update(std::make_shared<RecordingEvents>());
+  if (!after.answer.ok()) EXPECT_NE(after.answer.error(), app::self_update_busy_text);
+}
+
 TEST_F(ShellUpdate, AWithdrawnReleaseIsNotFound) {
   publish("1.0.20", sign(installer, "1.0.20"));
   const Outcome outcome = update(std::make_shared<RecordingEvents>());

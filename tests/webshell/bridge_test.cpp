@@ -1,9 +1,12 @@
 // A page served through a provider talks to the shell over the bridge.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "shell_harness.h"
+#include "webshell/app_state.h"
+#include "webshell/bridge/message_size.h"
 
 namespace webshell {
 namespace {
@@ -137,25 +140,24 @@ TEST(Bridge, RawBytesTravelWithTheirHeaders) {
   EXPECT_EQ(r["empty"]["bytes"], nlohmann::json::array());
 }
 
-// Arguments are nested at most 128 levels deep. A page that builds its own message text (it can
-// learn the token by replacing JSON.stringify) gets a plain rejection for a deeper one, and
-// the shell goes on answering.
+// The test's way to the bridge token, which no page can learn: lets a page build its own
+// message text, as a bridge with a fault would.
+bool token_command(Request& request) {
+  if (request.name != "token") return test_commands(request);
+  request.responder.resolve(request.app.state()->bridge_token);
+  return true;
+}
+
+// Arguments are nested at most 128 levels deep. A message built by hand that nests deeper gets
+// a plain rejection, and the shell goes on answering.
 TEST(Bridge, DeeplyNestedArgumentsAreRefused) {
   ShellOptions options;
-  options.handler = test_commands;
+  options.handler = token_command;
   options.files["/index.html"] = page_with(R"js(
     const nested = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
     const settle = (p) => p.then((v) => ({ ok: true }), (e) => ({ err: String(e) }));
-    const stringify = JSON.stringify;
-    let token;
-    JSON.stringify = (value, ...rest) => {
-      if (value && value.token) token = value.token;
-      return stringify(value, ...rest);
-    };
-    await K.core.invoke('echo');
-    JSON.stringify = stringify;
-    const deep = '{"token":' + stringify(token) + ',"cmd":"echo","args":' +
-        '['.repeat(100000) + ']'.repeat(100000) + '}';
+    const token = await K.core.invoke('token');
+    const deep = token + '\n{"cmd":"echo","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
     const handler = window.webkit.messageHandlers.__kabuk_ipc;
     result = {
       at128: await settle(K.core.invoke('echo', { v: nested(127) })),
@@ -172,6 +174,148 @@ TEST(Bridge, DeeplyNestedArgumentsAreRefused) {
   EXPECT_EQ(r["crafted"],
             (nlohmann::json{{"ok", false}, {"value", "arguments nested deeper than 128 levels"}}));
   EXPECT_EQ(r["after"], (nlohmann::json{{"still", "here"}}));
+}
+
+// The page cannot learn the token from what it may replace: the bridge took its functions
+// before the page's first script ran.
+TEST(Bridge, ThePageCannotLearnTheToken) {
+  ShellOptions options;
+  options.handler = [](Request& request) {
+    if (request.name != "bytes") return token_command(request);
+    request.responder.resolve(std::get<RawBody>(request.payload).bytes.size());
+    return true;
+  };
+  options.files["/index.html"] = page_with(R"js(
+    const seen = [];
+    const stringify = JSON.stringify;
+    JSON.stringify = (...a) => { const t = stringify(...a); seen.push(t); return t; };
+    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.__kabuk_ipc);
+    const post = proto.postMessage;
+    proto.postMessage = function (text) { seen.push(String(text)); return post.call(this, text); };
+    const realCall = Function.prototype.call;
+    Function.prototype.call = function (...a) { seen.push('call'); return realCall.apply(this, a); };
+    const echoed = await K.core.invoke('echo', { a: 1 });
+    const bytes = await K.core.invoke('bytes', new Uint8Array([1, 2]));
+    Function.prototype.call = realCall;
+    JSON.stringify = stringify;
+    const token = await K.core.invoke('token');
+    result = { echoed, bytes, leaked: seen.some((t) => t.includes(token)), seen: seen.length };
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(run.result["echoed"], (nlohmann::json{{"a", 1}})) << run.result;
+  EXPECT_EQ(run.result["bytes"], 2);
+  EXPECT_EQ(run.result["leaked"], false);
+  EXPECT_GT(run.result["seen"].get<int>(), 0);  // the replacements did run
+}
+
+// A message longer than the app's limit is refused before anything of it is encoded or sent;
+// one of exactly the limit still goes through. A message built by hand past the limit is
+// refused by the shell before it converts any of it.
+TEST(Bridge, AMessageOverTheLimitIsRefused) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  ShellOptions options;
+  options.max_message_length = kLimit;
+  options.handler = [](Request& request) {
+    if (request.name != "size") return token_command(request);
+    const auto* body = std::get_if<RawBody>(&request.payload);
+    request.responder.resolve(body ? body->bytes.size() : 0);
+    return true;
+  };
+  options.files["/index.html"] = page_with("const LIMIT = " + std::to_string(kLimit) + ";\n" + R"js(
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: String(e) }));
+    const big = await settle(K.core.invoke('size', new Uint8Array(3 << 20)));
+    // What the message costs besides its body's base64, read off the refusal.
+    const length = Number(/message too large: (\d+) characters/.exec(big.err)[1]);
+    const overhead = length - Math.ceil((3 << 20) / 3) * 4;
+    const largest = Math.floor((LIMIT - overhead) / 4) * 3;
+    const token = await K.core.invoke('token');
+    const handler = window.webkit.messageHandlers.__kabuk_ipc;
+    const crafted = token + '\n{"cmd":"echo","args":{"s":"' + 'x'.repeat(LIMIT) + '"}}';
+    result = {
+      big: big.err,
+      largest: await settle(K.core.invoke('size', new Uint8Array(largest))),
+      largestSize: largest,
+      oneMore: await settle(K.core.invoke('size', new Uint8Array(largest + 1))),
+      json: await settle(K.core.invoke('echo', { s: 'x'.repeat(LIMIT) })),
+      crafted: JSON.parse(await handler.postMessage(crafted)),
+      craftedLength: crafted.length,
+      after: await K.core.invoke('echo', { still: 'here' }),
+    };
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  const auto& r = run.result;
+  const std::string at_most = " characters, at most " + std::to_string(kLimit);
+  EXPECT_EQ(r["big"].get<std::string>().rfind("message too large: ", 0), 0u) << r["big"];
+  EXPECT_NE(r["big"].get<std::string>().find(at_most), std::string::npos) << r["big"];
+  EXPECT_EQ(r["largest"]["ok"], r["largestSize"]) << r["largest"];
+  EXPECT_GT(r["largestSize"].get<std::size_t>(), kLimit / 4 * 3 - 1000);
+  EXPECT_EQ(r["oneMore"]["err"].get<std::string>().rfind("message too large: ", 0), 0u);
+  EXPECT_EQ(r["json"]["err"].get<std::string>().rfind("message too large: ", 0), 0u);
+  EXPECT_EQ(r["crafted"],
+            (nlohmann::json{{"ok", false},
+                            {"value", "message too large: " +
+                                          std::to_string(r["craftedLength"].get<std::size_t>()) +
+                                          at_most}}));
+  EXPECT_EQ(r["after"], (nlohmann::json{{"still", "here"}}));
+}
+
+// The peak resident memory of this process (the shell's side of the web view), in bytes;
+// `reset` first lowers the peak to what is resident now. Negative when the system cannot say.
+long long resident_peak(bool reset) {
+  if (reset) {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear) return -1;
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+// A body far over the app's limit (that of a 256 MiB file to save) costs the shell nothing:
+// it is refused before it is encoded, posted, converted or decoded.
+TEST(Bridge, AnOversizedBodyIsRefusedWithoutGrowingTheShell) {
+  ShellOptions options;
+  options.max_message_length = message_length_for_body(std::size_t{256} << 20);
+  long long baseline = -1;
+  options.handler = [&baseline](Request& request) {
+    if (request.name == "reset_peak") {
+      baseline = resident_peak(true);
+      request.responder.resolve(baseline >= 0);
+      return true;
+    }
+    if (request.name == "peak_growth") {
+      request.responder.resolve(resident_peak(false) - baseline);
+      return true;
+    }
+    if (request.name == "dosya_kaydet") {
+      request.responder.resolve("saved");
+      return true;
+    }
+    return false;
+  };
+  options.files["/index.html"] = page_with(R"js(
+    const body = new Uint8Array(300 << 20);
+    body.fill(7);
+    if (!(await K.core.invoke('reset_peak'))) {
+      result = { skip: 'the peak memory cannot be reset here' };
+    } else {
+      const refused = await K.core.invoke('dosya_kaydet', body, { headers: { 'qm-ad': 'a.webm' } })
+          .then(() => 'saved', (e) => String(e));
+      result = { refused, growth: await K.core.invoke('peak_growth') };
+    }
+  )js");
+  const auto run = run_shell(std::move(options));
+  ASSERT_TRUE(run.finished) << run.failure;
+  if (run.result.contains("skip")) GTEST_SKIP() << run.result["skip"].get<std::string>();
+  EXPECT_EQ(run.result["refused"].get<std::string>().rfind("message too large: ", 0), 0u)
+      << run.result["refused"];
+  EXPECT_LT(run.result["growth"].get<long long>(), 64ll << 20);
 }
 
 TEST(Bridge, EventsReachPageAndNativeListeners) {

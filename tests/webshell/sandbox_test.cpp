@@ -2,6 +2,8 @@
 #include "webshell/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>
@@ -56,6 +58,36 @@ TEST(SandboxProbe, SaysWhyBubblewrapCannotServe) {
     // A stuck helper is ended at the limit, not waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
+}
+
+TEST(SandboxEnvironment, TheVariableTurnsItOffAsWebKitReadsIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false}, {"0", false}, {"1", true}, {"", true}, {"yes", true}, {"00", true},
+  };
+  for (const auto& [value, off] : cases) {
+    const std::string reason = sandbox_off_by_environment(value);
+    EXPECT_EQ(!reason.empty(), off) << (value ? value : "(unset)");
+    if (off) {
+      EXPECT_EQ(reason, "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set");
+    }
+  }
+}
+
+// Turned off by the environment, the pages run unsandboxed whatever the program asks: the
+// player is told so, as when bubblewrap is refused.
+TEST(SandboxEnvironment, SwitchedOffIsWarnedAbout) {
+  setenv(kSandboxOffVariable, "1", 1);
+  WebKitWebContext* context = webkit_web_context_new();
+  ::testing::internal::CaptureStderr();
+  const bool on = enable_sandbox_if_possible(context);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  unsetenv(kSandboxOffVariable);
+  EXPECT_FALSE(on);
+  EXPECT_FALSE(webkit_web_context_get_sandbox_enabled(context));
+  EXPECT_EQ(printed,
+            "warning: web pages run without the bubblewrap sandbox: "
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set\n");
+  g_object_unref(context);
 }
 
 }  // namespace

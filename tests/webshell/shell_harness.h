@@ -81,6 +81,7 @@ struct ShellOptions {
   std::map<std::string, nlohmann::json> plugin_settings;
   std::function<base::Result<void>(AppHandle)> setup;
   int timeout_ms = 90000;  // generous: parallel test runs start many web processes
+  std::optional<std::size_t> max_message_length;  // the app's limit; unset: the framework's
 };
 
 struct ShellRun {
@@ -127,6 +128,7 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
                       : std::unique_ptr<AssetProvider>(std::make_unique<BorrowedProvider>(map));
   config.plugin_settings = std::move(options.plugin_settings);
   config.default_window_icon = options.icon;
+  if (options.max_message_length) config.max_message_length = *options.max_message_length;
   WindowConfig window;
   window.label = options.label;
   window.url = options.start;

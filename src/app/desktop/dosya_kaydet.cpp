@@ -41,7 +41,8 @@ bool accepted_file_name(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos)
     return false;
   return std::any_of(endings.begin(), endings.end(), [&](std::string_view ending) {
-    return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
+    return name.size() >= ending.size() &&
+           ascii_iequal(name.substr(name.size() - ending.size()), ending);
   });
 }
 

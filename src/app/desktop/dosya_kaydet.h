@@ -20,7 +20,7 @@ namespace app {
 std::string filter_file_name(std::string_view text);
 
 // A filtered name that is not empty, does not begin with '.', holds no "..", and ends in
-// ".png", ".jpg", ".webp", ".webm" or ".mp4" exactly (lower case).
+// ".png", ".jpg", ".webp", ".webm" or ".mp4" in any letter case (a camera's "IMG_1.JPG").
 bool accepted_file_name(std::string_view name);
 
 // A header's value when it is present, non-empty and only visible ASCII or tabs; else "".

@@ -21,11 +21,15 @@ using CaptureChannel = base::Oneshot<Capture>;
 
 }  // namespace
 
-std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
+std::string screenshot_file_stem(std::chrono::system_clock::time_point now) {
   const auto since_epoch =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::uint64_t millis = since_epoch > 0 ? static_cast<std::uint64_t>(since_epoch) : 0;
-  return "quillmarrow-" + std::to_string(millis) + ".png";
+  return "quillmarrow-" + std::to_string(millis);
+}
+
+std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
+  return screenshot_file_stem(now) + ".png";
 }
 
 AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
@@ -56,13 +60,14 @@ AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
   if (!*captured) co_return base::with_prefix("goruntu alinamadi", captured->error());
 
   // Saved as the page's files are: no link in the folder or at the name is followed, and a
-  // failed write (a full disk) leaves no partial picture behind.
+  // failed write (a full disk) leaves no partial picture behind. An earlier picture is never
+  // replaced: two in the same millisecond get "-1" on the second name.
   auto folder = open_quillmarrow_folder(UserFolder::pictures);
   if (!folder) co_return std::move(folder).take_error();
-  const std::string name = screenshot_file_name(std::chrono::system_clock::now());
-  if (auto written = replace_file(*folder, name, captured->value()); !written)
-    co_return std::move(written).take_error();
-  co_return nlohmann::json(path_text(folder->path() / name));
+  auto name = save_new_file(*folder, screenshot_file_stem(std::chrono::system_clock::now()),
+                            ".png", captured->value());
+  if (!name) co_return std::move(name).take_error();
+  co_return nlohmann::json(path_text(folder->path() / *name));
 }
 
 }  // namespace app

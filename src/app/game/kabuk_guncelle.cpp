@@ -5,6 +5,7 @@
 // the project builds with a g++ that has the fix.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,25 @@ namespace app {
 namespace {
 
 constexpr std::string_view progress_event = "kabuk-ilerleme";
+
+// Set while a self-update runs in this process: a second one would download a second installer
+// and run it beside the first, and both installers share their log and report files.
+std::atomic<bool> self_update_running{false};
+
+// Holds the claim for as long as it lives.
+class SelfUpdateClaim {
+ public:
+  SelfUpdateClaim() : held_(!self_update_running.exchange(true)) {}
+  ~SelfUpdateClaim() {
+    if (held_) self_update_running.store(false);
+  }
+  SelfUpdateClaim(const SelfUpdateClaim&) = delete;
+  SelfUpdateClaim& operator=(const SelfUpdateClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
 
 std::int64_t unix_seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -47,6 +67,8 @@ AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings) {
 
 AsyncAnswer answer_self_update(core::SelfUpdateSettings settings,
                                std::shared_ptr<core::EventSink> events, RestartInto restart) {
+  const SelfUpdateClaim claim;
+  if (!claim.held()) co_return base::err(std::string(self_update_busy_text));
   core::SelfUpdateSettings check_settings = settings;
   auto checked = co_await core::check_for_self_update(std::move(check_settings));
   if (!checked) co_return base::err(checked.error());

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/startup/command_table.h"
 #include "core/event_sink.h"
@@ -24,7 +25,11 @@ AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings);
 // Ends this program and starts `program` in its place with the same arguments.
 using RestartInto = std::function<void(const std::filesystem::path& program)>;
 
-// Downloads and verifies the offered installer, sending "kabuk-ilerleme" events to `events`;
+// The refusal of a self-update while another one runs in this process.
+inline constexpr std::string_view self_update_busy_text = "baska bir kabuk guncellemesi suruyor";
+
+// Refuses with self_update_busy_text while another call runs. Downloads and verifies the
+// offered installer, sending "kabuk-ilerleme" events to `events`;
 // records the attempt, runs the installer in the configured mode and waits for it; then sends
 // "kuruluyor" and calls `restart` with the installed program, which in the program ends this
 // process. The command answers null only once `restart` has returned (tests; in the program

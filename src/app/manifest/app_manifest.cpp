@@ -3,9 +3,11 @@
 #include <charconv>
 #include <memory>
 
+#include "app/desktop/dosya_kaydet.h"
 #include "app/manifest/embedded_assets.h"
 #include "app/manifest/window_icon.h"
 #include "build_settings.h"
+#include "webshell/bridge/message_size.h"
 
 namespace app {
 
@@ -101,6 +103,8 @@ base::Result<AppManifest> build_manifest(const EmbeddedAssetTable& assets) {
   manifest.config.identifier = std::string(app_identifier);
   manifest.config.windows.push_back(main_window());
   manifest.config.global_bridge = true;
+  // The largest body a page sends is a file to save; no message needs to be longer.
+  manifest.config.max_message_length = webshell::message_length_for_body(max_saved_file_bytes);
 
   manifest.security = SecuritySection{};
   manifest.build = BuildSection{"http://localhost:8080/", "../kabuk"};

@@ -1,18 +1,30 @@
 /* The page bridge: window.__KABUK__. This file is the body of a function of
- * `boot` ({label, scheme, token, handler}), wrapped and embedded at build time.
- * Everything the page asks of the shell travels as one invoke, so that the
- * shell checks every call in one place. */
+ * `boot` ({label, scheme, token, handler, pressReport, maxMessage}), wrapped and
+ * embedded at build time. Everything the page asks of the shell travels as one
+ * invoke, so that the shell checks every call in one place. */
 /* global boot */
 "use strict";
 
-// Only pages of the app's own origin get a bridge; the shell checks again.
-if (window.location.protocol !== boot.scheme + ":" || window.__KABUK__) {
+// Only frames of the app's own origin get a bridge (the shell injects it into no other);
+// the token stays in this function. The shell checks again.
+if (window.location.protocol !== boot.scheme + ":" || window.location.host !== "localhost" ||
+    window.__KABUK__) {
   return;
 }
 const channel = window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers[boot.handler];
 if (!channel) {
   return;
+}
+
+// Every message begins with it. Only the functions taken here, before any script of the page
+// runs, ever see it: a page that replaces JSON.stringify or the handler's postMessage learns
+// nothing.
+const tokenLine = boot.token + "\n";
+const apply = Reflect.apply;
+const post = channel.postMessage;
+function send(text) {
+  return apply(post, channel, [text]);
 }
 
 function answerOf(reply) {
@@ -32,9 +44,15 @@ function toBase64(bytes) {
   return btoa(text);
 }
 
-// A call with JSON arguments travels as the text {token, cmd, args}. A call with a byte body
-// travels as the text {token, cmd, headers}, a line break, and the bytes in base64: the shell
-// reads the short first line and decodes the rest straight into the body.
+function tooLarge(length) {
+  return Promise.reject("message too large: " + length + " characters, at most " +
+      boot.maxMessage);
+}
+
+// A call travels as the token, a line break, and then either {cmd, args} as JSON, or
+// {cmd, headers}, a line break and a byte body in base64: the shell reads the short first
+// line and decodes the rest straight into the body. A message longer than the shell takes is
+// refused here, before a byte of it is encoded or sent.
 function invoke(cmd, args, options) {
   let text;
   if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -47,18 +65,38 @@ function invoke(cmd, args, options) {
     for (const [name, value] of entries) {
       headers[name] = String(value);
     }
-    text = JSON.stringify({ token: boot.token, cmd: String(cmd), headers: headers }) + "\n" +
-        toBase64(bytes);
+    const head = tokenLine + JSON.stringify({ cmd: String(cmd), headers: headers }) + "\n";
+    const length = head.length + Math.ceil(bytes.length / 3) * 4;
+    if (length > boot.maxMessage) {
+      return tooLarge(length);
+    }
+    text = head + toBase64(bytes);
   } else {
-    const message = { token: boot.token, cmd: String(cmd) };
+    const message = { cmd: String(cmd) };
     message.args = args === undefined || args === null ? {} : args;
     try {
-      text = JSON.stringify(message);
+      text = tokenLine + JSON.stringify(message);
     } catch (e) {
       return Promise.reject(String(e));
     }
+    if (text.length > boot.maxMessage) {
+      return tooLarge(text.length);
+    }
   }
-  return channel.postMessage(text).then(answerOf);
+  return send(text).then(answerOf);
+}
+
+// The player pressed a button, a key or the screen in this frame: the shell lets a press hand
+// a mail or phone address to the desktop only when a frame of the app's origin saw it. Posted
+// before the press has any effect, so the report reaches the shell before a navigation it causes.
+const pressMessage = tokenLine + JSON.stringify({ cmd: boot.pressReport });
+function reportPress(event) {
+  if (event.isTrusted) {
+    send(pressMessage).catch(() => {});
+  }
+}
+for (const type of ["pointerdown", "mousedown", "touchstart", "keydown"]) {
+  window.addEventListener(type, reportPress, { capture: true, passive: true });
 }
 
 // Event listeners by the id the shell gave them.

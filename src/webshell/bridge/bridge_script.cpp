@@ -15,6 +15,8 @@ std::string core_bridge_script(const AppConfig& config, std::string_view label,
       {"scheme", config.scheme},
       {"token", token},
       {"handler", kMessageHandlerName},
+      {"pressReport", kPressReport},
+      {"maxMessage", config.max_message_length},
   };
   // bridge.js is the body of a function of `boot`; dump() escapes "</script>"-free JSON.
   std::string script = "(function (boot) {\n";

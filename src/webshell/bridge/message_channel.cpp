@@ -14,7 +14,9 @@
 #include "webshell/app_state.h"
 #include "webshell/bridge/bridge_script.h"
 #include "webshell/bridge/json_depth.h"
+#include "webshell/bridge/message_size.h"
 #include "webshell/bridge/router.h"
+#include "webshell/hand_over_gate.h"
 #include "webshell/main_thread.h"
 #include "webshell/native_window.h"
 
@@ -26,6 +28,7 @@ struct ChannelData {
   std::weak_ptr<AppState> state;
   WebKitWebView* webview;  // the channel lives as long as the web view's content manager
   std::string label;
+  std::shared_ptr<HandOverGate> gate;
 };
 
 // Holds a reply and its JS context. They are touched, and released, on the
@@ -59,7 +62,6 @@ void send_answer(PendingReply* pending, const Answer& answer) {
 
 // What a message asks, before any handler sees it.
 struct Parsed {
-  std::string token;
   std::string command;
   std::variant<nlohmann::json, RawBody> payload;
 };
@@ -74,8 +76,8 @@ std::vector<std::uint8_t> decode_base64(std::string_view text) {
   return bytes;
 }
 
-// Reads {token, cmd, args} or, before a line break and the base64 of a byte body,
-// {token, cmd, headers}. The nesting is checked before anything is parsed.
+// Reads {cmd, args} or, before a line break and the base64 of a byte body, {cmd, headers}
+// (the token before them is checked already). The nesting is checked before anything is parsed.
 std::variant<Parsed, const char*> parse(std::string_view text) {
   const auto line_end = text.find('\n');
   const bool raw = line_end != std::string_view::npos;
@@ -83,12 +85,9 @@ std::variant<Parsed, const char*> parse(std::string_view text) {
   if (!json_nesting_within(head, kMaxArgumentDepth + 1)) return kTooDeepText;
   auto message = nlohmann::json::parse(head, nullptr, false);
   if (!message.is_object()) return "malformed message";
-  const auto token = message.find("token");
   const auto cmd = message.find("cmd");
-  if (token == message.end() || !token->is_string() || cmd == message.end() || !cmd->is_string()) {
-    return "malformed message";
-  }
-  Parsed parsed{token->get<std::string>(), cmd->get<std::string>(), nlohmann::json::object()};
+  if (cmd == message.end() || !cmd->is_string()) return "malformed message";
+  Parsed parsed{cmd->get<std::string>(), nlohmann::json::object()};
   if (raw) {
     RawBody body;
     body.bytes = decode_base64(text.substr(line_end + 1));
@@ -105,41 +104,99 @@ std::variant<Parsed, const char*> parse(std::string_view text) {
   return parsed;
 }
 
+// The length of a string value in UTF-16 units, read without converting the string.
+std::size_t js_length(JSCValue* text) {
+  JSCValue* length = jsc_value_object_get_property(text, "length");
+  const double count = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  if (length) g_object_unref(length);
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// The first `count` UTF-16 units of a string value, converted alone.
+std::string js_prefix(JSCValue* text, std::size_t count) {
+  JSCValue* part = jsc_value_object_invoke_method(text, "substring", G_TYPE_UINT, 0u, G_TYPE_UINT,
+                                                  static_cast<guint>(count), G_TYPE_NONE);
+  std::string prefix;
+  if (part && jsc_value_is_string(part)) {
+    char* converted = jsc_value_to_string(part);
+    prefix = converted;
+    g_free(converted);
+  }
+  if (part) g_object_unref(part);
+  return prefix;
+}
+
+// Compares in a time that does not depend on where the texts differ.
+bool same_secret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  }
+  return difference == 0;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer user_data) {
   auto* data = static_cast<ChannelData*>(user_data);
   auto state = data->state.lock();
-  const auto refuse = [reply, data](const char* text) {
-    base::log::warn("webshell::ipc", "refused a message in window " + data->label + ": " + text);
+  const auto log_refusal = [data](std::string_view text) {
+    base::log::warn("webshell::ipc",
+                    "refused a message in window " + data->label + ": " + std::string(text));
+  };
+  const auto refuse = [reply, &log_refusal](const char* text) {
+    log_refusal(text);
     // The sender learns nothing of why.
     webkit_script_message_reply_return_error_message(reply, "not allowed");
     return TRUE;
   };
+  // Said plainly, as a command error: the page's own message is at fault.
+  const auto answer_error = [reply, value, &log_refusal](const std::string& text) {
+    log_refusal(text);
+    PendingReply pending(webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    send_answer(&pending, Answer{false, text});
+    return TRUE;
+  };
   if (!state) return refuse("application ended");
-  // The origin is checked here, not only in the page: a page of any other
-  // origin may post to the handler directly.
+  // The window's page must be the app's, whichever frame posted.
   const char* uri = webkit_web_view_get_uri(data->webview);
   if (!uri || !is_app_origin(state->config, uri))
     return refuse("not allowed: page of another origin");
 
-  if (!jsc_value_is_string(value)) return refuse("not allowed: malformed message");
+  // Then the frame: every frame sees the handler, but the token is only in the bridge, which
+  // runs only in frames of the app's origin. A message without it comes from another frame
+  // (a remote one inside the game page) and is told so.
+  const std::string& token = state->bridge_token;
+  const bool from_app_frame = jsc_value_is_string(value) && js_length(value) > token.size() &&
+                              same_secret(js_prefix(value, token.size() + 1), token + "\n");
+  if (!from_app_frame) {
+    log_refusal(kForeignFrameText);
+    webkit_script_message_reply_return_error_message(reply, kForeignFrameText);
+    return TRUE;
+  }
+  // The length before any conversion: a message past the limit is never copied here.
+  const std::size_t length = js_length(value);
+  if (length > state->config.max_message_length) {
+    return answer_error(message_too_large_text(length, state->config.max_message_length));
+  }
+
   char* text = jsc_value_to_string(value);
-  auto parsed = parse(text);
+  auto parsed = parse(std::string_view(text).substr(token.size() + 1));
   g_free(text);
   if (const auto* failure = std::get_if<const char*>(&parsed)) {
     if (*failure != kTooDeepText) return refuse(*failure);
-    // Said plainly, as a command error: the page's own arguments are at fault.
-    base::log::warn("webshell::ipc",
-                    "refused a message in window " + data->label + ": " + kTooDeepText);
-    PendingReply pending(webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-    send_answer(&pending, Answer{false, kTooDeepText});
-    return TRUE;
+    return answer_error(kTooDeepText);
   }
   auto& message = std::get<Parsed>(parsed);
-  // A frame of another origin inside an app page sees the handler too, but
-  // never the token, which lives only in the app's own frames.
-  if (message.token != state->bridge_token) return refuse("not allowed: no valid token");
+  // An app frame saw the player's latest press (see hand_over_gate.h).
+  if (message.command == kPressReport) {
+    data->gate->on_app_frame_press();
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+  }
 
   Request request;
   request.name = std::move(message.command);
@@ -165,10 +222,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void attach_message_channel(const std::shared_ptr<AppState>& state,
                             WebKitUserContentManager* content, WebKitWebView* webview,
-                            const std::string& label) {
+                            const std::string& label, std::shared_ptr<HandOverGate> gate) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, kMessageHandlerName, nullptr);
-  auto* data = new ChannelData{state, webview, label};
+  auto* data = new ChannelData{state, webview, label, std::move(gate)};
   const std::string signal =
       std::string("script-message-with-reply-received::") + kMessageHandlerName;
   g_signal_connect_data(

@@ -10,13 +10,22 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace webshell {
 
 struct AppState;
+class HandOverGate;
 
-// Registers the reply-capable message handler on `content` and routes every
-// message that passes the checks: the web view shows a page of the app's own
-// origin and the message carries this process's bridge token. Messages that fail
-// a check are refused without reaching any handler.
+// The refusal of a message that does not carry the bridge's token: every frame of a page can
+// post to the handler, but only the app's own frames hold the token.
+inline constexpr const char* kForeignFrameText =
+    "not allowed: the message comes from a frame of another origin than the app's";
+
+// Registers the reply-capable message handler on `content` and routes every message that
+// passes the checks, in this order: the web view shows a page of the app's own origin; the
+// message begins with this process's bridge token (so its frame is one of the app's,
+// kForeignFrameText otherwise); it is no longer than the app's limit (message_size.h), which is
+// read before the text is converted; its arguments nest no deeper than the limit. A message
+// that fails a check reaches no handler. The bridge's reports of the player's presses go to
+// `gate`.
 void attach_message_channel(const std::shared_ptr<AppState>& state,
                             WebKitUserContentManager* content, WebKitWebView* webview,
-                            const std::string& label);
+                            const std::string& label, std::shared_ptr<HandOverGate> gate);
 
 }  // namespace webshell

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "webshell/app_state.h"
 #include "webshell/plugins/glob.h"
+#include "webshell/plugins/mail_address.h"
 #include "webshell/bridge/request.h"
 
 namespace webshell {
@@ -100,11 +101,13 @@ class OpenerPlugin final : public Plugin {
   }
 
  private:
+  // Every address the opener hands out passes here: a page's call, a link click, a navigation.
   base::Result<void> open_in_scope(const std::string& url) const {
     if (!opener_allows(url, options_.url_patterns)) {
       return base::err("Not allowed to open url " + url);
     }
-    return options_.launch ? options_.launch(url) : open_url(url);
+    const std::string handed = url.starts_with("mailto:") ? mail_address_for_desktop(url) : url;
+    return options_.launch ? options_.launch(handed) : open_url(handed);
   }
 
   OpenerOptions options_;
