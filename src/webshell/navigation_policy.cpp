@@ -25,11 +25,17 @@ void hand_to_desktop(AppState& state, const std::string& uri) {
 
 namespace {
 
+// One web view's policy, shared by its signal handlers.
 struct PolicyData {
   std::weak_ptr<AppState> state;
   std::string label;
   std::shared_ptr<HandOverGate> gate;
+  std::string last_own_page;  // the latest page of the app's the main frame committed
 };
+
+PolicyData& data_of(gpointer user_data) {
+  return **static_cast<std::shared_ptr<PolicyData>*>(user_data);
+}
 
 bool web_scheme(std::string_view uri) {
   const auto scheme = scheme_of(uri);
@@ -126,7 +132,7 @@ void decide_response(AppState& state, const PolicyData& data,
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
-  auto* data = static_cast<PolicyData*>(user_data);
+  auto* data = &data_of(user_data);
   auto state = data->state.lock();
   if (!state) {
     webkit_policy_decision_ignore(decision);
@@ -150,7 +156,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // window.open() asks for a new web view directly, without a new-window decision: no second
 // window is ever made, and an address for the desktop goes there.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer user_data) {
-  auto* data = static_cast<PolicyData*>(user_data);
+  auto* data = &data_of(user_data);
   auto state = data->state.lock();
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -168,7 +174,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer us
 // may get it; WebKit's error page, which would show in the window, is not loaded.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer user_data) {
-  auto* data = static_cast<PolicyData*>(user_data);
+  auto* data = &data_of(user_data);
   auto state = data->state.lock();
   if (!state || !failing_uri) return FALSE;
   const Destination destination = classify_destination(state->config, failing_uri);
@@ -190,18 +196,25 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri,
 }
 
 // The last guard: a page of another address that was committed all the same (an about:blank
-// or blob: document has no response to refuse) is left again at once.
+// document has no response to refuse) is left again at once: back in the history, or, where a
+// script replaced the history entry of the page (a navigation before the page finished
+// loading does), to the app's page it was on.
 void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer user_data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* data = static_cast<PolicyData*>(user_data);
+  auto* data = &data_of(user_data);
   auto state = data->state.lock();
   if (!state) return;
   const char* raw = webkit_web_view_get_uri(webview);
   const std::string uri = raw ? raw : "";
-  if (classify_destination(state->config, uri) == Destination::own) return;
+  if (classify_destination(state->config, uri) == Destination::own) {
+    data->last_own_page = uri;
+    return;
+  }
   base::log::warn(kLogTarget, "window " + data->label + ": left a page of " + uri);
   if (webkit_web_view_can_go_back(webview)) {
     webkit_web_view_go_back(webview);
+  } else if (!data->last_own_page.empty()) {
+    webkit_web_view_load_uri(webview, data->last_own_page.c_str());
   } else {
     webkit_web_view_stop_loading(webview);
   }
@@ -210,17 +223,17 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer use
 // The player's presses, counted before WebKit handles them (the signals run their class
 // handler last). Synthetic DOM events never come this way.
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer user_data) {
-  if (event->type == GDK_BUTTON_PRESS) static_cast<PolicyData*>(user_data)->gate->on_press();
+  if (event->type == GDK_BUTTON_PRESS) data_of(user_data).gate->on_press();
   return FALSE;
 }
 
 gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer user_data) {
-  static_cast<PolicyData*>(user_data)->gate->on_press();
+  data_of(user_data).gate->on_press();
   return FALSE;
 }
 
 gboolean on_touch(GtkWidget*, GdkEventTouch* event, gpointer user_data) {
-  if (event->type == GDK_TOUCH_BEGIN) static_cast<PolicyData*>(user_data)->gate->on_press();
+  if (event->type == GDK_TOUCH_BEGIN) data_of(user_data).gate->on_press();
   return FALSE;
 }
 
@@ -228,10 +241,13 @@ gboolean on_touch(GtkWidget*, GdkEventTouch* event, gpointer user_data) {
 
 void install_navigation_policy(const std::shared_ptr<AppState>& state, WebKitWebView* webview,
                                const std::string& label, std::shared_ptr<HandOverGate> gate) {
-  const auto free_data = [](gpointer d, GClosure*) { delete static_cast<PolicyData*>(d); };
+  auto data = std::make_shared<PolicyData>(PolicyData{state, label, std::move(gate), {}});
+  const auto free_data = [](gpointer d, GClosure*) {
+    delete static_cast<std::shared_ptr<PolicyData>*>(d);
+  };
   const auto connect = [&](const char* signal, GCallback callback) {
-    g_signal_connect_data(webview, signal, callback, new PolicyData{state, label, gate}, free_data,
-                          GConnectFlags(0));
+    g_signal_connect_data(webview, signal, callback, new std::shared_ptr<PolicyData>(data),
+                          free_data, GConnectFlags(0));
   };
   connect("decide-policy", G_CALLBACK(on_decide_policy));
   connect("load-changed", G_CALLBACK(on_load_changed));

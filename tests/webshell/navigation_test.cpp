@@ -280,5 +280,72 @@ TEST(Navigation, ADownloadWritesNothing) {
   EXPECT_EQ(written, std::vector<std::string>{});
 }
 
+// A top-frame document of another kind never stays in the window. A blob: or data: document
+// is refused when its response comes; about:blank has none and is committed, so the last guard
+// leaves it at once: back in the history to the game's page or, when the page's script
+// replaced its own history entry (a navigation before the page has loaded does), by loading the
+// game's page again.
+TEST(Navigation, ACommittedPageOfAnotherKindIsLeftAgain) {
+  struct Case {
+    const char* kind;
+    bool after_load;     // the page navigates once it has loaded, else while it loads
+    const char* logged;  // what the policy says of it
+    const char* how;     // how the page is back: "stayed", "loaded again", or either way back
+  };
+  const Case cases[] = {
+      {"about:blank", false, "left a page of about:blank", "loaded again"},
+      {"about:blank", true, "left a page of about:blank", "back"},
+      {"blob", true, "refused a page from blob:app://localhost/", "stayed"},
+      {"data", true, "refused a page from data:text/html,", "stayed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.after_load ? " after load" : " while loading"));
+    LogRecorder log;
+    ShellOptions options;
+    options.handler = navigation_commands(nullptr, &log);
+    // The page reports once it is back: restored from WebKit's page cache, loaded anew, or
+    // where it stayed once the policy has spoken.
+    options.files["/index.html"] = std::string("<!doctype html><body><script>\nconst KIND = ") +
+                                   nlohmann::json(c.kind).dump() + ";\nconst AFTER_LOAD = " +
+                                   (c.after_load ? "true" : "false") + ";\nconst LOGGED = " +
+                                   nlohmann::json(c.logged).dump() + ";\n" + R"js(
+    const K = window.__KABUK__;
+    const report = (how) => K.core.invoke('test_done',
+        { result: { how, visits: Number(sessionStorage.getItem('visits')), href: location.href } });
+    window.addEventListener('pageshow', (event) => { if (event.persisted) report('restored'); });
+    const visits = Number(sessionStorage.getItem('visits') || '0') + 1;
+    sessionStorage.setItem('visits', String(visits));
+    const leave = async () => {
+      const uri = KIND === 'blob'
+          ? URL.createObjectURL(new Blob(['<p>another page</p>'], { type: 'text/html' }))
+          : KIND === 'data' ? 'data:text/html,<p>another page</p>' : 'about:blank';
+      location.href = uri;
+      for (let i = 0; i < 600 && !(await K.core.invoke('logged', { text: LOGGED })); i++) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      report('stayed');
+    };
+    if (visits > 1) {
+      report('loaded again');
+    } else if (AFTER_LOAD) {
+      window.addEventListener('load', () => setTimeout(leave, 0));
+    } else {
+      leave();
+    }
+  </script></body>)js";
+    const auto run = run_shell(std::move(options));
+    ASSERT_TRUE(run.finished) << run.failure;
+    EXPECT_EQ(run.result["href"], "app://localhost/index.html");
+    EXPECT_TRUE(log.any_containing(c.logged));
+    const std::string how = run.result["how"];
+    if (std::string(c.how) == "back") {
+      EXPECT_TRUE(how == "restored" || how == "loaded again") << how;
+    } else {
+      EXPECT_EQ(how, c.how);
+    }
+    EXPECT_EQ(run.result["visits"], how == "loaded again" ? 2 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace webshell
