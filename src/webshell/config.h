@@ -56,7 +56,9 @@ struct AppConfig {
   // Shown by every window of the app; none leaves the desktop's default.
   std::optional<WindowIcon> default_window_icon;
   std::unique_ptr<AssetProvider> assets;  // required: the only source of the app's pages
-  bool global_bridge = true;              // inject window.__KABUK__ into the app's pages
+  // Inject window.__KABUK__ into the app's pages. Without it no page reports the player's
+  // presses, so no mail or phone address is ever handed to the desktop (hand_over_gate.h).
+  bool global_bridge = true;
   // The longest message a page may send (in characters of the page's text, a byte body in
   // base64): a longer one is refused before the shell converts or decodes any of it. Set it to
   // what the largest command's body needs once encoded (see message_length_for_body).

@@ -309,6 +309,7 @@ TEST_F(UserFolders, ASaveCutShortLeavesNothingOnceTheNextSaveRan) {
   const fs::path folder = own_.path() / "Resimler" / "Quillmarrow";
   fs::create_directories(folder);
   std::ofstream(folder / "kesik.png") << "the earlier picture";
+  std::set<std::string> earlier;
   for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -325,9 +326,12 @@ TEST_F(UserFolders, ASaveCutShortLeavesNothingOnceTheNextSaveRan) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    // Its own file is left; the one of the save killed before it was removed as it began.
+    const auto leftovers = temporaries_in(folder);
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(std::count(earlier.begin(), earlier.end(), *leftovers.begin()), 0);
+    earlier = leftovers;
   }
-  const auto leftovers = temporaries_in(folder);
-  ASSERT_EQ(leftovers.size(), 2u);
   EXPECT_EQ(read_file(folder / "kesik.png"), "the earlier picture");
 
   // What is not ours stays, even where it looks like ours.

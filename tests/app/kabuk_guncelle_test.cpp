@@ -303,7 +303,9 @@ TEST_F(ShellUpdate, ASecondUpdateWhileOneRunsIsRefused) {
 
   // Over: the next call runs again (here it meets the attempt just recorded, or installs).
   const Outcome after = update(std::make_shared<RecordingEvents>());
-  if (!after.answer.ok()) EXPECT_NE(after.answer.error(), app::self_update_busy_text);
+  if (!after.answer.ok()) {
+    EXPECT_NE(after.answer.error(), app::self_update_busy_text);
+  }
 }
 
 TEST_F(ShellUpdate, AWithdrawnReleaseIsNotFound) {

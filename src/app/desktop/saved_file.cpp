@@ -65,28 +65,31 @@ void remove_leftovers(int folder_fd) {
 }
 
 // One save in a folder, from before its temporary file exists until it is renamed or removed:
-// holds the folder's lock shared, after removing the leftovers when no other save runs. Where
-// the file system has no locks, nothing is removed.
+// holds the folder's lock shared, after removing the leftovers when no other save runs. The lock
+// is taken on a description of the folder of its own, since a lock is shared by every user of
+// one description (two threads saving through one folder handle would not keep each other
+// out). Where the file system has no locks, nothing is removed.
 class SaveInFolder {
  public:
-  explicit SaveInFolder(int folder_fd) : fd_(folder_fd) {
+  explicit SaveInFolder(int folder_fd)
+      : fd_(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
     if (flock_retrying(fd_, LOCK_EX | LOCK_NB) == 0) {
       remove_leftovers(fd_);
-      locked_ = flock_retrying(fd_, LOCK_SH) == 0;
+      flock_retrying(fd_, LOCK_SH);
     } else if (errno == EWOULDBLOCK) {
       // Another save runs, or removes leftovers for a moment: share the folder with it.
-      locked_ = flock_retrying(fd_, LOCK_SH) == 0;
+      flock_retrying(fd_, LOCK_SH);
     }
   }
   ~SaveInFolder() {
-    if (locked_) ::flock(fd_, LOCK_UN);
+    if (fd_ >= 0) ::close(fd_);  // and with it the lock
   }
   SaveInFolder(const SaveInFolder&) = delete;
   SaveInFolder& operator=(const SaveInFolder&) = delete;
 
  private:
   int fd_;
-  bool locked_ = false;
 };
 
 // Writes `bytes` to a new temporary file for `name` and flushes it; then `place` gives it its
