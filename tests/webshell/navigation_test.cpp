@@ -237,7 +237,7 @@ TEST(Navigation, ADownloadWritesNothing) {
   LogRecorder log;
   ShellOptions options;
   options.timeout_ms = 60000;
-  options.handler = navigation_commands();
+  options.handler = navigation_commands(nullptr, &log);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
   options.files["/file.bin"] = std::string(4096, 'f');
   options.files["/archive.zip"] = "PK not really";
@@ -253,7 +253,11 @@ TEST(Navigation, ADownloadWritesNothing) {
     await step('data', () =>
         clickFor(add('<a download="data.bin" href="data:application/octet-stream,abc">d</a>')));
     await step('frame of a zip', () => { add('<iframe src="/archive.zip"></iframe>'); });
-    await step('remote frame', () => { add('<iframe src="' + R + '/remote.bin"></iframe>'); });
+    // A remote answer takes its time: the step waits for the policy's word on it.
+    await step('remote frame', async () => {
+      add('<iframe src="' + R + '/remote.bin"></iframe>');
+      await until(() => K.core.invoke('logged', { text: 'refused a download from ' + R + '/remote.bin' }));
+    });
     await step('top-level zip', () => { location.href = '/archive.zip'; });
     result = { steps, href: location.href };
   )js");

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,8 +134,15 @@ int rename_without_replacing(int folder_fd, const std::string& temporary, const 
 }  // namespace
 
 std::string temporary_name(std::string_view name) {
+  // Drawn from the kernel on every call: a generator seeded once would give a process forked
+  // from this one the same names.
+  std::uint32_t random[2];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    random[0] = g_random_int();
+    random[1] = g_random_int();
+  }
   char suffix[kTemporarySuffixDigits + 1];
-  g_snprintf(suffix, sizeof suffix, "%08x%08x", g_random_int(), g_random_int());
+  g_snprintf(suffix, sizeof suffix, "%08x%08x", random[0], random[1]);
   return "." + std::string(name) + std::string(kTemporaryMark) + suffix;
 }
 

@@ -44,7 +44,8 @@ class FolderHandle {
 base::Result<FolderHandle> open_quillmarrow_folder(UserFolder kind);
 
 // The temporary file of a save of `name`: "." + name + ".qm-yaziliyor-" + 16 random hex digits,
-// hidden and never the name of another save running at the same time.
+// hidden and never the name of another save running at the same time (in this process or any
+// other).
 std::string temporary_name(std::string_view name);
 // Whether `name` is one that temporary_name gives.
 bool is_temporary_name(std::string_view name);
