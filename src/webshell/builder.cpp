@@ -11,11 +11,11 @@
 #include "base/end_process.h"
 #include "base/log.h"
 #include "webshell/app_state.h"
-#include "webshell/scheme/asset_scheme.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
 #include "webshell/plugins/core_plugins.h"
 #include "webshell/sandbox.h"
+#include "webshell/scheme/asset_scheme.h"
 #include "webshell/top_frame_filter.h"
 
 namespace webshell {

@@ -343,10 +343,11 @@ TEST_F(UserFolders, ASaveCutShortLeavesNothingOnceTheNextSaveRan) {
   std::ofstream(folder / "x.png.qm-yaziliyor-00000000000000cc") << "user";
 
   ASSERT_TRUE(save_bytes("yeni", "resim", "sonraki.png"));
-  EXPECT_EQ(names_in(folder),
-            (std::set<std::string>{"kesik.png", "sonraki.png", ".bag.png.qm-yaziliyor-00000000000000aa",
-                                   ".klasor.png.qm-yaziliyor-00000000000000bb", ".gizli",
-                                   "x.png.qm-yaziliyor-00000000000000cc"}));
+  EXPECT_EQ(
+      names_in(folder),
+      (std::set<std::string>{"kesik.png", "sonraki.png", ".bag.png.qm-yaziliyor-00000000000000aa",
+                             ".klasor.png.qm-yaziliyor-00000000000000bb", ".gizli",
+                             "x.png.qm-yaziliyor-00000000000000cc"}));
   EXPECT_EQ(read_file(outside), "keep");
   EXPECT_EQ(read_file(folder / "kesik.png"), "the earlier picture");
 }

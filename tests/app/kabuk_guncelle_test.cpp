@@ -279,8 +279,9 @@ TEST_F(ShellUpdate, AnInstallerThatFailsItsCheckIsNeverRun) {
 TEST_F(ShellUpdate, ASecondUpdateWhileOneRunsIsRefused) {
   const fs::path go_on = scratch.path() / "devam";
   // The installer waits (at most 30 s) until the test lets it finish.
-  installer = make_installer("1.0.21", "i=0\nwhile [ ! -e '" + go_on.string() +
-                                           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+  installer =
+      make_installer("1.0.21", "i=0\nwhile [ ! -e '" + go_on.string() +
+                                   "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
   publish("1.0.21", sign(installer));
   auto first = std::async(std::launch::async,
                           [this] { return update(std::make_shared<RecordingEvents>()); });

@@ -254,10 +254,10 @@ TEST(Bridge, AMessageOverTheLimitIsRefused) {
   EXPECT_EQ(r["oneMore"]["err"].get<std::string>().rfind("message too large: ", 0), 0u);
   EXPECT_EQ(r["json"]["err"].get<std::string>().rfind("message too large: ", 0), 0u);
   EXPECT_EQ(r["crafted"],
-            (nlohmann::json{{"ok", false},
-                            {"value", "message too large: " +
-                                          std::to_string(r["craftedLength"].get<std::size_t>()) +
-                                          at_most}}));
+            (nlohmann::json{
+                {"ok", false},
+                {"value", "message too large: " +
+                              std::to_string(r["craftedLength"].get<std::size_t>()) + at_most}}));
   EXPECT_EQ(r["after"], (nlohmann::json{{"still", "here"}}));
 }
 

@@ -38,8 +38,8 @@ TEST(HostileFrame, ARefusedNavigationOfTheWindowSendsNothing) {
   options.plugins.push_back(record.plugin());
   options.handler = navigation_commands(&record, &log);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
-  options.files["/index.html"] = page_with(
-      "const R = " + nlohmann::json(server.base_url()).dump() + ";\n" + kPageHelpers + R"js(
+  options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
+                                           ";\n" + kPageHelpers + R"js(
     document.cookie = 'oturum=gizli';
     await dropped('script', R + '/script.html', () => { location.href = R + '/script.html'; });
     await dropped('refresh', R + '/refresh.html', () => {
@@ -69,8 +69,8 @@ TEST(HostileFrame, ARefusedNavigationOfTheWindowSendsNothing) {
   )js");
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
-  EXPECT_EQ(run.result["steps"], (nlohmann::json{"script", "refresh", "post", "script on a click",
-                                                 "post on a click"}));
+  EXPECT_EQ(run.result["steps"],
+            (nlohmann::json{"script", "refresh", "post", "script on a click", "post on a click"}));
   EXPECT_EQ(run.result["framed"], "loaded");
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   const auto requests = server.requests();
@@ -120,8 +120,8 @@ TEST(HostileFrame, NothingReachesTheDesktopWithoutAClick) {
   options.plugins.push_back(record.plugin());
   options.handler = navigation_commands(&record, &log);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
-  options.files["/index.html"] = page_with(
-      "const R = " + nlohmann::json(server.base_url()).dump() + ";\n" + kPageHelpers + R"js(
+  options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
+                                           ";\n" + kPageHelpers + R"js(
     window.gameState = 'playing';
     const tried = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data)));
     const frame = add('<iframe style="width:300px;height:100px;border:0" src="' + R +
@@ -192,8 +192,8 @@ TEST(HostileFrame, OneClickIntoARemoteFrameHandsOverOneWebPageAtMost) {
   options.plugins.push_back(record.plugin());
   options.handler = navigation_commands(&record, &log);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
-  options.files["/index.html"] = page_with(
-      "const R = " + nlohmann::json(server.base_url()).dump() + ";\n" + kPageHelpers + R"js(
+  options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
+                                           ";\n" + kPageHelpers + R"js(
     const fromFrame = [];
     let wake = null;
     window.addEventListener('message', (e) => { fromFrame.push(e.data); if (wake) wake(); });
@@ -229,8 +229,7 @@ TEST(HostileFrame, OneClickIntoARemoteFrameHandsOverOneWebPageAtMost) {
   for (const auto& tried : run.result["tries"]) EXPECT_TRUE(tried.contains("uri")) << tried;
   EXPECT_EQ(run.result["steps"],
             (nlohmann::json{"watch in the browser", "round 0", "round 1", "round 2", "round 3",
-                            "round 4", "round 5", "round 6", "mail link",
-                            "a link of the game"}));
+                            "round 4", "round 5", "round 6", "mail link", "a link of the game"}));
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   const std::string r = server.base_url();
   EXPECT_EQ(record.all(), (std::vector<std::string>{r + "/watch.html", r + "/game.html"}));

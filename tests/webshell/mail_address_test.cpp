@@ -19,7 +19,8 @@ TEST(MailAddress, OnlySubjectBodyAndCopyPass) {
       // A field hidden in a value does not come out again.
       {"mailto:a@b.c?subject=x%26attach%3D%2Fetc%2Fpasswd",
        "mailto:a@b.c?subject=x%26attach%3D%2Fetc%2Fpasswd"},
-      {"mailto:a@b.c?subject=x?attach=/etc/passwd", "mailto:a@b.c?subject=x%3Fattach%3D%2Fetc%2Fpasswd"},
+      {"mailto:a@b.c?subject=x?attach=/etc/passwd",
+       "mailto:a@b.c?subject=x%3Fattach%3D%2Fetc%2Fpasswd"},
       {"mailto:a@b.c?body=line%0Aline&subject", "mailto:a@b.c?body=line%0Aline&subject="},
       {"mailto:a@b.c?subject=%00x&body=y", "mailto:a@b.c?body=y"},  // undecodable: dropped
       {"mailto:a@b.c?&&subject=x&", "mailto:a@b.c?subject=x"},

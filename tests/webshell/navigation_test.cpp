@@ -101,14 +101,14 @@ TEST(Navigation, OnlyThePlayersOwnClicksReachTheDesktop) {
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   EXPECT_EQ(run.result["steps"],
             (nlohmann::json{"plain link", "window.open", "blank target", "button script", "form",
-                            "mailto", "tel", "unreachable", "one click", "second try",
-                            "third try", "script", "script mailto", "script tel", "form submit",
-                            "ftp", "own scheme, other host", "unknown scheme"}));
+                            "mailto", "tel", "unreachable", "one click", "second try", "third try",
+                            "script", "script mailto", "script tel", "form submit", "ftp",
+                            "own scheme, other host", "unknown scheme"}));
   // Each once, and nothing else; a mail address without what a mail client would attach.
   const std::vector<std::string> expected = {
-      remote + "/link.html",  remote + "/popup.html",          remote + "/blank.html",
-      remote + "/button.html", remote + "/form.html?q=1",      "mailto:someone@example.com?subject=Hi",
-      "tel:+905550000000",    nowhere + "/plain",              remote + "/one.html"};
+      remote + "/link.html",   remote + "/popup.html",    remote + "/blank.html",
+      remote + "/button.html", remote + "/form.html?q=1", "mailto:someone@example.com?subject=Hi",
+      "tel:+905550000000",     nowhere + "/plain",        remote + "/one.html"};
   EXPECT_EQ(record.all(), expected);
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
@@ -310,9 +310,10 @@ TEST(Navigation, ACommittedPageOfAnotherKindIsLeftAgain) {
     // The page reports once it is back: restored from WebKit's page cache, loaded anew, or
     // where it stayed once the policy has spoken.
     options.files["/index.html"] = std::string("<!doctype html><body><script>\nconst KIND = ") +
-                                   nlohmann::json(c.kind).dump() + ";\nconst AFTER_LOAD = " +
-                                   (c.after_load ? "true" : "false") + ";\nconst LOGGED = " +
-                                   nlohmann::json(c.logged).dump() + ";\n" + R"js(
+                                   nlohmann::json(c.kind).dump() +
+                                   ";\nconst AFTER_LOAD = " + (c.after_load ? "true" : "false") +
+                                   ";\nconst LOGGED = " + nlohmann::json(c.logged).dump() + ";\n" +
+                                   R"js(
     const K = window.__KABUK__;
     const report = (how) => K.core.invoke('test_done',
         { result: { how, visits: Number(sessionStorage.getItem('visits')), href: location.href } });

@@ -64,8 +64,8 @@ AsyncAnswer ekran_goruntusu(webshell::AppHandle app, std::string pencere) {
   // replaced: two in the same millisecond get "-1" on the second name.
   auto folder = open_quillmarrow_folder(UserFolder::pictures);
   if (!folder) co_return std::move(folder).take_error();
-  auto name = save_new_file(*folder, screenshot_file_stem(std::chrono::system_clock::now()),
-                            ".png", captured->value());
+  auto name = save_new_file(*folder, screenshot_file_stem(std::chrono::system_clock::now()), ".png",
+                            captured->value());
   if (!name) co_return std::move(name).take_error();
   co_return nlohmann::json(path_text(folder->path() / *name));
 }

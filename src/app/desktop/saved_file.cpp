@@ -189,21 +189,19 @@ base::Result<std::string> save_new_file(const FolderHandle& folder, std::string_
                                         std::span<const std::uint8_t> bytes) {
   const std::string first = std::string(stem) + std::string(extension);
   std::string chosen;
-  auto saved =
-      save_through_temporary(folder, first, bytes, [&](const std::string& temporary) {
-        for (int attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-          const std::string name =
-              attempt == 0 ? first
-                           : std::string(stem) + "-" + std::to_string(attempt) +
-                                 std::string(extension);
-          const int error = rename_without_replacing(folder.fd(), temporary, name);
-          if (error != EEXIST) {
-            if (error == 0) chosen = name;
-            return error;
-          }
-        }
-        return EEXIST;
-      });
+  auto saved = save_through_temporary(folder, first, bytes, [&](const std::string& temporary) {
+    for (int attempt = 0; attempt < kNewNameAttempts; ++attempt) {
+      const std::string name =
+          attempt == 0 ? first
+                       : std::string(stem) + "-" + std::to_string(attempt) + std::string(extension);
+      const int error = rename_without_replacing(folder.fd(), temporary, name);
+      if (error != EEXIST) {
+        if (error == 0) chosen = name;
+        return error;
+      }
+    }
+    return EEXIST;
+  });
   if (!saved) return std::move(saved).take_error();
   return chosen;
 }

@@ -5,9 +5,9 @@
 #include "base/child_environment.h"
 #include "base/log.h"
 #include "webshell/app_state.h"
+#include "webshell/bridge/request.h"
 #include "webshell/plugins/glob.h"
 #include "webshell/plugins/mail_address.h"
-#include "webshell/bridge/request.h"
 
 namespace webshell {
 
