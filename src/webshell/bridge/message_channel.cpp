@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -112,20 +113,6 @@ std::size_t js_length(JSCValue* text) {
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-// The first `count` UTF-16 units of a string value, converted alone.
-std::string js_prefix(JSCValue* text, std::size_t count) {
-  JSCValue* part = jsc_value_object_invoke_method(text, "substring", G_TYPE_UINT, 0u, G_TYPE_UINT,
-                                                  static_cast<guint>(count), G_TYPE_NONE);
-  std::string prefix;
-  if (part && jsc_value_is_string(part)) {
-    char* converted = jsc_value_to_string(part);
-    prefix = converted;
-    g_free(converted);
-  }
-  if (part) g_object_unref(part);
-  return prefix;
-}
-
 // Compares in a time that does not depend on where the texts differ.
 bool same_secret(std::string_view given, std::string_view secret) {
   if (given.size() != secret.size()) return false;
@@ -158,6 +145,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     send_answer(&pending, Answer{false, text});
     return TRUE;
   };
+  const auto refuse_foreign = [reply, &log_refusal] {
+    log_refusal(kForeignFrameText);
+    webkit_script_message_reply_return_error_message(reply, kForeignFrameText);
+    return TRUE;
+  };
   if (!state) return refuse("application ended");
   // The window's page must be the app's, whichever frame posted.
   const char* uri = webkit_web_view_get_uri(data->webview);
@@ -166,29 +158,27 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   // Then the frame: every frame sees the handler, but the token is only in the bridge, which
   // runs only in frames of the app's origin. A message without it comes from another frame
-  // (a remote one inside the game page) and is told so.
-  const std::string& token = state->bridge_token;
-  const bool from_app_frame = jsc_value_is_string(value) && js_length(value) > token.size() &&
-                              same_secret(js_prefix(value, token.size() + 1), token + "\n");
-  if (!from_app_frame) {
-    log_refusal(kForeignFrameText);
-    webkit_script_message_reply_return_error_message(reply, kForeignFrameText);
-    return TRUE;
-  }
-  // The length before any conversion: a message past the limit is never copied here.
+  // (a remote one inside the game page) and is told so. The length comes first, read without
+  // converting the text: a message past the limit is never copied here.
+  if (!jsc_value_is_string(value)) return refuse_foreign();
   const std::size_t length = js_length(value);
   if (length > state->config.max_message_length) {
     return answer_error(message_too_large_text(length, state->config.max_message_length));
   }
-
+  const std::string& token = state->bridge_token;
   char* text = jsc_value_to_string(value);
-  auto parsed = parse(std::string_view(text).substr(token.size() + 1));
+  const std::string_view whole(text);
+  std::optional<std::variant<Parsed, const char*>> parsed;
+  if (whole.size() > token.size() && same_secret(whole.substr(0, token.size() + 1), token + "\n")) {
+    parsed = parse(whole.substr(token.size() + 1));
+  }
   g_free(text);
-  if (const auto* failure = std::get_if<const char*>(&parsed)) {
+  if (!parsed) return refuse_foreign();
+  if (const auto* failure = std::get_if<const char*>(&*parsed)) {
     if (*failure != kTooDeepText) return refuse(*failure);
     return answer_error(kTooDeepText);
   }
-  auto& message = std::get<Parsed>(parsed);
+  auto& message = std::get<Parsed>(*parsed);
   // An app frame saw the player's latest press (see hand_over_gate.h).
   if (message.command == kPressReport) {
     data->gate->on_app_frame_press();

@@ -19,9 +19,9 @@ inline constexpr const char* kForeignFrameText =
 
 // Registers the reply-capable message handler on `content` and routes every message that
 // passes the checks, in this order: the web view shows a page of the app's own origin; the
-// message begins with this process's bridge token (so its frame is one of the app's,
-// kForeignFrameText otherwise); it is no longer than the app's limit (message_size.h), which is
-// read before the text is converted; its arguments nest no deeper than the limit. A message
+// message is text no longer than the app's limit (message_size.h), which is read before the
+// text is converted; it begins with this process's bridge token (so its frame is one of the
+// app's, kForeignFrameText otherwise); its arguments nest no deeper than the limit. A message
 // that fails a check reaches no handler. The bridge's reports of the player's presses go to
 // `gate`.
 void attach_message_channel(const std::shared_ptr<AppState>& state,
