@@ -156,9 +156,12 @@ describe('an install that is already running', () => {
     assert.deepEqual([e.asama, e.yuzde], [TR.aciliyor, '50%']);
     assert.equal(p.komutlar().filter((k) => k === 'oyun_durumu').length, 2, 'no status while it runs');
 
-    // It ends: the status is read again, and the game is ready.
-    await yay(p, { asama: 'bitti', inen: 300 * MB, toplam: 300 * MB, yuzde: 100 });
-    await yay(p, { asama: 'sonlandi', inen: 0, toplam: 0, yuzde: 0 });
+    // It ends ("bitti", then "sonlandi" once its lock is free, as the shell sends them): the
+    // status is read again, and the game is ready.
+    await p.sayfa.evaluate((son) => son.forEach((pl) => __sahte.yay('oyun-ilerleme', pl)), [
+      { asama: 'bitti', inen: 300 * MB, toplam: 300 * MB, yuzde: 100 },
+      { asama: 'sonlandi', inen: 0, toplam: 0, yuzde: 0 },
+    ]);
     await oyunaGitti(p);
     assert.deepEqual(p.komutlar().slice(3), ['kabuk_denetle', 'oyun_durumu', 'oyun_indir', 'kabuk_denetle', 'oyun_durumu']);
     assert.equal(p.sunucu.raporlar('catch').length, 0);
