@@ -117,8 +117,19 @@ class KillTrials : public install_test::DriverFixture {
     EXPECT_GE(marks.change, marks.unpack);
     const long long unpack = marks.unpack - since_epoch_us(started);
     const long long change = marks.change - since_epoch_us(started);
-    const std::pair<long long, long long> aims[] = {
-        {0, unpack}, {unpack, change}, {change, end * 11 / 10}};
+    // Each stretch is aimed at from its own start as the trace shows it, so that a machine
+    // slower or faster than in the uninterrupted run does not shift every kill elsewhere: a
+    // random moment of the download from the start, of the unpack from its first event, of
+    // the switch-over (and after it) from its first durable call.
+    struct Aim {
+      bool (*started)(const Marks&);
+      long long span;
+    };
+    const Aim aims[] = {
+        {[](const Marks&) { return true; }, unpack},
+        {[](const Marks& m) { return m.unpack >= 0; }, change - unpack},
+        {[](const Marks& m) { return m.change >= 0; }, end * 11 / 10 - change},
+    };
 
     std::mt19937 random(std::random_device{}());
     Counts counts;
@@ -126,12 +137,20 @@ class KillTrials : public install_test::DriverFixture {
       SCOPED_TRACE("trial " + std::to_string(trial));
       restore_snapshot();
       std::filesystem::remove(trace);
-      const auto [from, to] = aims[trial % 3];
-      std::uniform_int_distribution<long long> moment(from, std::max(from, to));
+      const Aim& aim = aims[trial % 3];
+      std::uniform_int_distribution<long long> moment(0, std::max(0LL, aim.span));
       const pid_t pid = start_driver({{"QM_TRACE", trace.string()}});
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-      ::kill(pid, SIGKILL);
-      const std::optional<int> code = qm_test::wait_process(pid, std::chrono::seconds(30));
+      const auto give_up = Clock::now() + std::chrono::seconds(60);
+      std::optional<int> code;  // the run ended before it could be killed
+      while (!aim.started(read_marks(trace)) && !(code = qm_test::poll_process(pid)) &&
+             Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (!code) {
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        code = qm_test::wait_process(pid, std::chrono::seconds(30));
+      }
       ++counts.trials;
 
       const Stretch stretch = stretch_of(read_marks(trace));
