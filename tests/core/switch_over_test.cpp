@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 
 #include "core/game_status.h"
@@ -45,6 +46,8 @@ struct Switch {
   bool reinstall;  // the second version has the first one's name
   bool refuse_exchange;
 };
+
+void PrintTo(const Switch& s, std::ostream* out) { *out << s.name; }
 
 const Switch switches[] = {
     {"a new version from the full package", false, false, false},
@@ -125,60 +128,76 @@ TEST_F(SwitchOver, TheDurableCallsComeInTheOrderThatKeepsAWholeVersion) {
   }
 }
 
-TEST_F(SwitchOver, AKillBeforeAnyDurableCallLeavesAWholeVersionAndTheNextRunFinishes) {
-  for (const Switch& s : switches) {
-    if (s.reinstall && !s.refuse_exchange) continue;  // the same calls as a new version, swapped
-    SCOPED_TRACE(s.name);
-    const Files& next = prepare(s);
-    take_snapshot();
+// One case per switch-over, so that they run side by side.
+class KillAtEachCall : public SwitchOver, public testing::WithParamInterface<Switch> {};
 
-    const std::string refuse = s.refuse_exchange ? "exchange" : "";
-    std::filesystem::remove(trace);
-    ASSERT_EQ(run_driver({{"QM_TRACE", trace.string()}, {"QM_REFUSE", refuse}}), 0)
+TEST_P(KillAtEachCall, LeavesAWholeVersionAndTheNextRunFinishes) {
+  const Switch& s = GetParam();
+  const Files& next = prepare(s);
+  take_snapshot();
+
+  const std::string refuse = s.refuse_exchange ? "exchange" : "";
+  std::filesystem::remove(trace);
+  ASSERT_EQ(run_driver({{"QM_TRACE", trace.string()}, {"QM_REFUSE", refuse}}), 0)
+      << install_test::read_file(output);
+  const std::vector<std::string> calls = durable_calls(trace);
+  const auto marker = std::find(calls.begin(), calls.end(), "rename oyun/.etkin.yeni oyun/.etkin");
+  ASSERT_NE(marker, calls.end());
+  const int marker_call = static_cast<int>(marker - calls.begin());
+  // Without a swap there is one moment with no version in place: the old folder aside, the
+  // new one not yet renamed in. Both are whole, and the next run starts over from them.
+  int gap_call = -1;
+  if (s.refuse_exchange) {
+    const auto rename_in =
+        std::find(calls.begin(), calls.end(), "rename oyun/1.0.aciliyor oyun/1.0");
+    ASSERT_NE(rename_in, calls.end());
+    gap_call = static_cast<int>(rename_in - calls.begin());
+  }
+
+  for (int k = 0; k < static_cast<int>(calls.size()); ++k) {
+    SCOPED_TRACE("killed before call " + std::to_string(k) + ": " + calls[k]);
+    restore_snapshot();
+    ASSERT_EQ(run_driver({{"QM_KILL_AT", std::to_string(k)}, {"QM_REFUSE", refuse}}), -SIGKILL)
         << install_test::read_file(output);
-    const std::vector<std::string> calls = durable_calls(trace);
-    const auto marker =
-        std::find(calls.begin(), calls.end(), "rename oyun/.etkin.yeni oyun/.etkin");
-    ASSERT_NE(marker, calls.end());
-    const int marker_call = static_cast<int>(marker - calls.begin());
-    // Without a swap there is one moment with no version in place: the old folder aside, the
-    // new one not yet renamed in. Both are whole, and the next run starts over from them.
-    int gap_call = -1;
-    if (s.refuse_exchange) {
-      const auto rename_in =
-          std::find(calls.begin(), calls.end(), "rename oyun/1.0.aciliyor oyun/1.0");
-      ASSERT_NE(rename_in, calls.end());
-      gap_call = static_cast<int>(rename_in - calls.begin());
-    }
 
-    for (int k = 0; k < static_cast<int>(calls.size()); ++k) {
-      SCOPED_TRACE("killed before call " + std::to_string(k) + ": " + calls[k]);
-      restore_snapshot();
-      ASSERT_EQ(run_driver({{"QM_KILL_AT", std::to_string(k)}, {"QM_REFUSE", refuse}}), -SIGKILL)
-          << install_test::read_file(output);
-
-      // What a restarted program would serve.
-      std::optional<core::ActiveVersion> active = core::read_active_version(root);
-      if (k == gap_call) {
-        EXPECT_FALSE(active.has_value());
-      } else if (!s.reinstall) {
-        ASSERT_TRUE(active.has_value());
-        EXPECT_EQ(active->name, k <= marker_call ? "1.0" : "2.0");
-        EXPECT_TRUE(holds(active->folder, k <= marker_call ? first_files : second_files));
-      } else {
-        ASSERT_TRUE(active.has_value());
-        EXPECT_TRUE(holds(active->folder, first_files) || holds(active->folder, next));
-      }
-
-      ASSERT_EQ(run_driver({{"QM_REFUSE", refuse}}), 0) << install_test::read_file(output);
-      active = core::read_active_version(root);
+    // What a restarted program would serve.
+    std::optional<core::ActiveVersion> active = core::read_active_version(root);
+    if (k == gap_call) {
+      EXPECT_FALSE(active.has_value());
+    } else if (!s.reinstall) {
       ASSERT_TRUE(active.has_value());
-      EXPECT_EQ(active->name, second_name(s));
-      EXPECT_TRUE(holds(active->folder, next));
-      EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", second_name(s)}));
+      EXPECT_EQ(active->name, k <= marker_call ? "1.0" : "2.0");
+      EXPECT_TRUE(holds(active->folder, k <= marker_call ? first_files : second_files));
+    } else {
+      ASSERT_TRUE(active.has_value());
+      EXPECT_TRUE(holds(active->folder, first_files) || holds(active->folder, next));
     }
+
+    ASSERT_EQ(run_driver({{"QM_REFUSE", refuse}}), 0) << install_test::read_file(output);
+    active = core::read_active_version(root);
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(active->name, second_name(s));
+    EXPECT_TRUE(holds(active->folder, next));
+    EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", second_name(s)}));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Switches, KillAtEachCall, testing::ValuesIn(switches),
+                         [](const testing::TestParamInfo<Switch>& info) {
+                           // "a new version by changed files" -> "ANewVersionByChangedFiles"
+                           std::string name;
+                           bool word_start = true;
+                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             const unsigned char ch = static_cast<unsigned char>(*c);
+                             if (!std::isalnum(ch)) {
+                               word_start = true;
+                               continue;
+                             }
+                             name += word_start ? static_cast<char>(std::toupper(ch)) : *c;
+                             word_start = false;
+                           }
+                           return name;
+                         });
 
 // Paths in a repair's trace with the trash folder's random suffix replaced by "*".
 std::vector<std::string> without_suffix(std::vector<std::string> calls) {
