@@ -2,8 +2,9 @@
 // line ("rename oyun/2.0.aciliyor oyun/2.0", a failure followed by " -> EINVAL"), and can
 // refuse a call the way a file system without it does, or end the process with SIGKILL at a
 // chosen call. Lines can also go to a trace file, written line by line with one write each, so
-// that they outlive a SIGKILL; the file also takes the checkpoints and the progress events
-// (see note), each line ending with the time of the monotonic clock in microseconds.
+// that they outlive a SIGKILL; the file also takes the checkpoints, the lines of note() and the
+// progress events of a TracingSink, each line ending with the time of the monotonic clock in
+// microseconds.
 #pragma once
 
 #include <chrono>
