@@ -1,8 +1,8 @@
 // How long a test waits for something that must happen: one generous bound for every such wait
 // (a child's handshake, a page's report, a file a helper writes, a process's end), so that a
 // busy machine or the sanitizers' slowdown turns a slow success into a slow success, never into
-// a failure. tests/CMakeLists.txt sets the figure (longer in the sanitizer tree) and hands it to
-// the script and page tests too, as the environment variable QM_TEST_PATIENCE_SECONDS.
+// a failure. tests/CMakeLists.txt reads the two figures below and hands the same bound to the
+// script and page tests, as the environment variable QM_TEST_PATIENCE_SECONDS.
 //
 // Never a wait for something that must NOT happen: such a step is followed by a positive one
 // whose effect is ordered after it, and the test waits for that instead.
@@ -11,17 +11,29 @@
 #include <chrono>
 #include <string>
 
-#ifndef QM_TEST_PATIENCE_SECONDS
-#error "QM_TEST_PATIENCE_SECONDS comes from tests/CMakeLists.txt"
-#endif
-
 namespace qm_test {
 
-constexpr std::chrono::seconds patience() { return std::chrono::seconds(QM_TEST_PATIENCE_SECONDS); }
+// Read by tests/CMakeLists.txt as written: one line each, "constexpr int <name> = <figure>;".
+inline constexpr int kPatienceSeconds = 90;
+inline constexpr int kSanitizerSlowdown = 3;
 
-constexpr int patience_ms() { return QM_TEST_PATIENCE_SECONDS * 1000; }
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
-// For a failure message: "90 s".
-inline std::string patience_text() { return std::to_string(QM_TEST_PATIENCE_SECONDS) + " s"; }
+constexpr std::chrono::seconds patience() {
+  return std::chrono::seconds(kSanitized ? kPatienceSeconds * kSanitizerSlowdown
+                                         : kPatienceSeconds);
+}
+
+constexpr int patience_ms() { return static_cast<int>(patience().count()) * 1000; }
 
 }  // namespace qm_test
