@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup/dispatch_command.h"
-#include "app/manifest/empty_asset_set.h"
 #include "app/game/oyun_durumu.h"
 #include "app/game/oyun_onar.h"
+#include "app/manifest/empty_asset_set.h"
+#include "app/startup/dispatch_command.h"
 #include "app/startup/oyun_varliklari.h"
 #include "core/install/active_version.h"
 #include "core/install/served_game_dir.h"
@@ -26,6 +26,7 @@
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"
 #include "support/install_server.h"
+#include "support/patience.h"
 #include "webshell/app_state.h"
 
 namespace {
@@ -113,7 +114,7 @@ class InstallCommands : public ::testing::Test {
   }
 
   static webshell::Answer wait(std::future<webshell::Answer>& future) {
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (future.wait_for(qm_test::patience()) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {false, "no answer"};
     }
@@ -339,7 +340,7 @@ TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
   server.delay("/paket/1.0.zip", 3000);
 
   std::future<webshell::Answer> running = start("oyun_indir");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (server.requested_under("/paket/").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(server.requested_under("/paket/").empty()) << "the first install never started";

@@ -83,7 +83,7 @@ class KillTrials : public testing::Test {
   }
 
   int run_driver() {
-    std::optional<int> code = qm_test::wait_process(start_driver(), std::chrono::seconds(120));
+    std::optional<int> code = qm_test::wait_process(start_driver());
     return code.value_or(-1000);
   }
 
@@ -120,7 +120,7 @@ class KillTrials : public testing::Test {
       const pid_t pid = start_driver();
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       ::kill(pid, SIGKILL);
-      const std::optional<int> code = qm_test::wait_process(pid, std::chrono::seconds(30));
+      const std::optional<int> code = qm_test::wait_process(pid);
       ++counts.trials;
       if (code == 0) ++counts.finished;
 

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "own_web_processes.h"
 #include "patience.h"
 #include "temp_dir.h"
 #include "webshell/builder.h"
@@ -180,6 +181,8 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   });
   auto ran = builder.run(std::move(config));
   if (*timer != 0) g_source_remove(*timer);
+  // WebKit's helpers may still write into the data folder for a moment: it goes after them.
+  qm_test::await_webkit_helpers_gone();
   if (!ran && run->failure.empty()) run->failure = ran.error();
   return *run;
 }
