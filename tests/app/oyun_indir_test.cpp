@@ -337,7 +337,10 @@ TEST_F(InstallCommands, RepairThenStatusShowsNothingInstalled) {
 // at once, and the running install finishes with its files untouched.
 TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
   publisher.publish("1.0", first_files, false);
-  server.delay("/paket/1.0.zip", 3000);
+  // The package is held back until the refusals are checked: the install runs until then.
+  const fs::path held = dir.path() / "paketi-tut";
+  install_test::write_file(held, "");
+  server.hold("/paket/1.0.zip", held);
 
   std::future<webshell::Answer> running = start("oyun_indir");
   const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
@@ -353,6 +356,7 @@ TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
     EXPECT_TRUE(fs::exists(root / "paket.indiriliyor.kimlik"));
   }
 
+  fs::remove(held);
   const webshell::Answer finished = wait(running);
   ASSERT_TRUE(finished.ok) << finished.value;
   EXPECT_EQ(finished.value.dump(), "\"1.0\"");

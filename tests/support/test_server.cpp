@@ -80,6 +80,7 @@ nlohmann::json to_json(const Rule& rule) {
   if (rule.range_shift) j["range_shift"] = *rule.range_shift;
   if (rule.range_limit) j["range_limit"] = *rule.range_limit;
   if (rule.piece_delay_ms) j["piece_delay_ms"] = *rule.piece_delay_ms;
+  if (rule.hold_while) j["hold_while"] = *rule.hold_while;
   return j;
 }
 
