@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/fake_discord.h"
+#include "own_web_processes.h"
 #include "patience.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -76,6 +77,7 @@ class ProgramProbe : public ::testing::Test {
   }
 
   qm_test::TempDir dir;
+  qm_test::AwaitWebKitHelpers helpers;
   std::vector<pid_t> started;
 };
 

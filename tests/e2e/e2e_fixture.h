@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files.h"
+#include "own_web_processes.h"
 #include "patience.h"
 #include "process.h"
 #include "sample_server.h"
@@ -186,6 +187,7 @@ class SampleEndToEnd : public ::testing::Test {
   }
 
   qm_test::TempDir work_;
+  qm_test::AwaitWebKitHelpers helpers_;
   fs::path sample_ = work_.path() / "sample";
   fs::path home_ = work_.path() / "home";
   fs::path console_ = work_.path() / "server.log";

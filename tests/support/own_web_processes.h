@@ -4,16 +4,16 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,8 +34,15 @@ inline std::map<pid_t, std::pair<pid_t, std::string>> all_processes() {
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Read with the plain calls: the process may end meanwhile, and a stream would throw.
+    char buffer[1024];
+    const int fd =
+        ::open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) continue;
+    const std::string stat(buffer, static_cast<std::size_t>(n));
     // "pid (comm) state ppid ...": comm may hold spaces, so read around its parentheses.
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
@@ -92,5 +99,18 @@ inline bool await_webkit_helpers_gone() {
     g_usleep(10 * 1000);
   }
 }
+
+// For a test that runs programs with web views as child processes: adopts the orphans they
+// leave (a program that ends through its own exit path leaves its web, network and sandbox
+// processes to end by themselves), and when it goes waits until they are gone, so that none of
+// them still writes into the test's folders when those are removed. Declare it after the
+// folders: it goes first.
+class AwaitWebKitHelpers {
+ public:
+  AwaitWebKitHelpers() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~AwaitWebKitHelpers() { await_webkit_helpers_gone(); }
+  AwaitWebKitHelpers(const AwaitWebKitHelpers&) = delete;
+  AwaitWebKitHelpers& operator=(const AwaitWebKitHelpers&) = delete;
+};
 
 }  // namespace qm_test

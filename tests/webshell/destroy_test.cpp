@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "own_web_processes.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 TEST(WindowDestroy, ClosingTheLastWindowEndsTheProgramCleanly) {
   qm_test::TempDir dir;
+  qm_test::AwaitWebKitHelpers helpers;
   const auto pid = qm_test::spawn_process({QM_DESTROY_PROBE}, dir.path() / "output",
                                           {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
   const auto code = qm_test::wait_process(pid);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_web_processes.h"
 #include "patience.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -29,6 +30,7 @@ class LinkHandOverTest : public ::testing::Test {
   void SetUp() override {
     // Its own identifier: other tests may run probes at the same time.
     setenv("PROBE_ID", ("com.example.probe" + std::to_string(getpid())).c_str(), 1);
+    setenv("PROBE_DATA", (dir.path() / "data").c_str(), 1);
   }
 
   pid_t start(const fs::path& report, std::vector<std::string> arguments) {
@@ -79,6 +81,7 @@ class LinkHandOverTest : public ::testing::Test {
   }
 
   qm_test::TempDir dir;
+  qm_test::AwaitWebKitHelpers helpers;
   std::vector<pid_t> started;
 };
 
