@@ -12,9 +12,10 @@
 //
 // Sources: a key of the JSON arguments (a plain string), or one of what the call itself
 // carries: `caller_window` (the calling window's label, a std::string), `app_handle` (the
-// AppHandle), `whole_payload` (the payload, moved out; only as the last source), or
-// `or_caller(key)` (what `key` names, a window's label; the caller's when the key is absent or
-// null).
+// AppHandle), `whole_payload` (the payload, moved out; only as the last source),
+// `whole_arguments` (the JSON arguments object read as one T, an empty object when the call sent
+// none or a byte body), or `or_caller(key)` (what `key` names, a window's label; the caller's
+// when the key is absent or null).
 //
 // Arguments are taken in the order given; the first that cannot be taken is the answer, and the
 // later ones are not looked at.
