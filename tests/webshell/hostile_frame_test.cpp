@@ -14,10 +14,9 @@ namespace webshell {
 namespace {
 
 using testing::FakeBrowser;
+using testing::Journal;
 using testing::kPageHelpers;
-using testing::LogRecorder;
 using testing::navigation_commands;
-using testing::OpenerRecord;
 using testing::page_with;
 using testing::run_shell;
 using testing::ShellOptions;
@@ -31,12 +30,10 @@ TEST(HostileFrame, ARefusedNavigationOfTheWindowSendsNothing) {
   FakeBrowser browser;
   qm_test::TestServer server;
   server.put_file("marker.html", "<p>a frame of the server</p>");
-  OpenerRecord record;
-  LogRecorder log;
+  Journal journal;
   ShellOptions options;
-  options.timeout_ms = 60000;
-  options.plugins.push_back(record.plugin());
-  options.handler = navigation_commands(&record, &log);
+  options.plugins.push_back(journal.opener());
+  options.handler = navigation_commands(journal);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
   options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
                                            ";\n" + kPageHelpers + R"js(
@@ -60,15 +57,15 @@ TEST(HostileFrame, ARefusedNavigationOfTheWindowSendsNothing) {
         '<form method="post" action="' + R + '/posted.html"><input name="p" value="2">' +
         '<button>send</button></form>').lastChild));
     // The server is reachable and answers frames: this request comes after all of the above.
-    const framed = await new Promise((resolve) => {
-      const frame = add('<iframe src="' + R + '/marker.html"></iframe>');
-      frame.onload = () => resolve('loaded');
-      setTimeout(() => resolve('no load event'), 20000);
-    });
+    let framed = 'no load event';
+    const marker = add('<iframe src="' + R + '/marker.html"></iframe>');
+    marker.onload = () => { framed = 'loaded'; };
+    await until(() => framed === 'loaded', 'the frame of the server');
     result = { steps, framed, href: location.href };
   )js");
   const auto run = run_shell(std::move(options));
-  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
   EXPECT_EQ(run.result["steps"],
             (nlohmann::json{"script", "refresh", "post", "script on a click", "post on a click"}));
   EXPECT_EQ(run.result["framed"], "loaded");
@@ -77,7 +74,8 @@ TEST(HostileFrame, ARefusedNavigationOfTheWindowSendsNothing) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/marker.html");
   const std::string r = server.base_url();
-  EXPECT_EQ(record.all(), (std::vector<std::string>{r + "/clicked.html", r + "/posted.html"}));
+  EXPECT_EQ(journal.of_kind("handed "),
+            (std::vector<std::string>{r + "/clicked.html", r + "/posted.html"}));
   EXPECT_EQ(browser.opened(2), (std::vector<std::string>{r + "/clicked.html", r + "/posted.html"}));
 }
 
@@ -113,12 +111,10 @@ TEST(HostileFrame, NothingReachesTheDesktopWithoutAClick) {
       attempt('own phone', () => { location.href = 'tel:+19005550001'; });
     });
   </script></body>)");
-  OpenerRecord record;
-  LogRecorder log;
+  Journal journal;
   ShellOptions options;
-  options.timeout_ms = 60000;
-  options.plugins.push_back(record.plugin());
-  options.handler = navigation_commands(&record, &log);
+  options.plugins.push_back(journal.opener());
+  options.handler = navigation_commands(journal);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
   options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
                                            ";\n" + kPageHelpers + R"js(
@@ -138,14 +134,15 @@ TEST(HostileFrame, NothingReachesTheDesktopWithoutAClick) {
     result = { tries, steps, href: location.href, gameState: window.gameState };
   )js");
   const auto run = run_shell(std::move(options));
-  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
   EXPECT_EQ(run.result["tries"].size(), 7u) << run.result["tries"];  // the frame did try them
   EXPECT_EQ(run.result["steps"], (nlohmann::json{"hidden mail", "hidden phone", "own mail",
                                                  "own phone", "a link of the game"}));
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   EXPECT_EQ(run.result["gameState"], "playing");
   const std::string clicked = server.base_url() + "/clicked.html";
-  EXPECT_EQ(record.all(), std::vector<std::string>{clicked});
+  EXPECT_EQ(journal.of_kind("handed "), std::vector<std::string>{clicked});
   EXPECT_EQ(browser.opened(1), std::vector<std::string>{clicked});
 }
 
@@ -185,12 +182,10 @@ TEST(HostileFrame, OneClickIntoARemoteFrameHandsOverOneWebPageAtMost) {
       });
       parent.postMessage('ready', '*');
     </script></body>)");
-  OpenerRecord record;
-  LogRecorder log;
+  Journal journal;
   ShellOptions options;
-  options.timeout_ms = 90000;
-  options.plugins.push_back(record.plugin());
-  options.handler = navigation_commands(&record, &log);
+  options.plugins.push_back(journal.opener());
+  options.handler = navigation_commands(journal);
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
   options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
                                            ";\n" + kPageHelpers + R"js(
@@ -222,7 +217,8 @@ TEST(HostileFrame, OneClickIntoARemoteFrameHandsOverOneWebPageAtMost) {
     result = { ready, tries, steps, href: location.href };
   )js");
   const auto run = run_shell(std::move(options));
-  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
   EXPECT_EQ(run.result["ready"], "ready");
   // Every try reached the window (WebKit let the frame, once clicked, move the top frame).
   ASSERT_EQ(run.result["tries"].size(), 7u);
@@ -232,7 +228,8 @@ TEST(HostileFrame, OneClickIntoARemoteFrameHandsOverOneWebPageAtMost) {
                             "round 4", "round 5", "round 6", "mail link", "a link of the game"}));
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   const std::string r = server.base_url();
-  EXPECT_EQ(record.all(), (std::vector<std::string>{r + "/watch.html", r + "/game.html"}));
+  EXPECT_EQ(journal.of_kind("handed "),
+            (std::vector<std::string>{r + "/watch.html", r + "/game.html"}));
   EXPECT_EQ(browser.opened(2), (std::vector<std::string>{r + "/game.html", r + "/watch.html"}));
 }
 

@@ -1,6 +1,6 @@
 // What the navigation tests share: the desktop's stand-in browser and mail client, a test
-// server the web view trusts, real clicks, the policy's log, and page helpers that wait for
-// each step's outcome.
+// server the web view trusts, real clicks, a journal of the policy's decisions, hand-overs and
+// log, and page helpers that wait for each step's outcome.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "patience.h"
 #include "shell_harness.h"
 #include "temp_dir.h"
 #include "test_server.h"
@@ -55,11 +58,11 @@ class FakeBrowser {
 
   std::filesystem::path log() const { return dir_.path() / "opened.txt"; }
 
-  // The addresses opened so far (sorted), once `count` have arrived (or a generous time has
-  // passed).
+  // The addresses opened so far (sorted), once `count` have arrived (or after
+  // qm_test::patience()).
   std::vector<std::string> opened(std::size_t count) const {
     std::vector<std::string> lines;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
     for (;;) {
       lines.clear();
       std::ifstream in(log());
@@ -75,49 +78,99 @@ class FakeBrowser {
   qm_test::TempDir dir_;
 };
 
-// The URL opener, with every address it hands to the desktop also recorded here in order (the
-// launch itself goes to the desktop, the FakeBrowser above).
-struct OpenerRecord {
-  std::mutex mutex;
-  std::vector<std::string> addresses;
+// What the window did about each address, in order, as the test sees it: every navigation it was
+// asked to decide ("asked <address>", once watch_decisions() is on), every hand-over to the
+// desktop ("handed <address>"), and every line of the log ("logged <text>": the policy names
+// what it refused and dropped, the opener what is out of its scope). A step of a page ends at
+// the hand-over or log line its action must bring: a negative step ("nothing goes") is over
+// once the policy has decided against it, and that decision is the entry.
+class Journal {
+ public:
+  Journal() {
+    base::log::set_sink(
+        [this](const base::log::Record& record) { add("logged " + std::string(record.text)); });
+  }
+  ~Journal() {
+    base::log::set_sink({});
+    if (hook_ != 0) g_signal_remove_emission_hook(signal_, hook_);
+  }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
 
-  std::unique_ptr<Plugin> plugin(std::vector<std::string> patterns = default_url_patterns()) {
+  // Records each navigation decision the web views are asked for, before it is taken.
+  void watch_decisions() {
+    g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+    signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(
+        signal_, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+          const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+          if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+          auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+          WebKitURIRequest* request = webkit_navigation_action_get_request(
+              webkit_navigation_policy_decision_get_navigation_action(decision));
+          const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+          static_cast<Journal*>(self)->add(std::string("asked ") + (uri ? uri : ""));
+          return TRUE;
+        },
+        this, nullptr);
+  }
+  // The opener's launch: records the hand-over, then hands over as the program does (to the
+  // FakeBrowser), or, without `for_real`, not at all.
+  std::function<base::Result<void>(const std::string&)> launcher(bool for_real) {
+    return [this, for_real](const std::string& url) -> base::Result<void> {
+      add("handed " + url);
+      return for_real ? launch_for_user(url) : base::Result<void>();
+    };
+  }
+  // The URL opener of `patterns`, launching through launcher(true).
+  std::unique_ptr<Plugin> opener(std::vector<std::string> patterns = default_url_patterns()) {
     OpenerOptions options;
     options.url_patterns = std::move(patterns);
-    options.launch = [this](const std::string& url) {
-      {
-        std::lock_guard lock(mutex);
-        addresses.push_back(url);
-      }
-      return launch_for_user(url);
-    };
+    options.launch = launcher(true);
     return make_opener_plugin(std::move(options));
   }
-  std::vector<std::string> all() {
-    std::lock_guard lock(mutex);
-    return addresses;
+  // The page reads the journal with "journal"; true when the request was that.
+  bool answer(Request& request) {
+    if (request.name != "journal") return false;
+    request.responder.resolve(entries());
+    return true;
   }
-};
 
-// Records the log's texts (the policy names what it refused and dropped).
-struct LogRecorder {
-  LogRecorder() {
-    base::log::set_sink([this](const base::log::Record& record) {
-      std::lock_guard lock(mutex);
-      texts.emplace_back(record.text);
+  std::vector<std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  // For a failure message: one entry a line.
+  std::string text() const {
+    std::string out;
+    for (const auto& entry : entries()) out += "\n  " + entry;
+    return out;
+  }
+  std::vector<std::string> of_kind(std::string_view kind) const {
+    std::vector<std::string> found;
+    for (const auto& entry : entries()) {
+      if (entry.starts_with(kind)) found.push_back(entry.substr(kind.size()));
+    }
+    return found;
+  }
+  bool logged(std::string_view part) const {
+    const auto lines = of_kind("logged ");
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
     });
   }
-  ~LogRecorder() { base::log::set_sink({}); }
-  LogRecorder(const LogRecorder&) = delete;
-  LogRecorder& operator=(const LogRecorder&) = delete;
-  bool any_containing(const std::string& part) {
-    std::lock_guard lock(mutex);
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
-      return text.find(part) != std::string::npos;
-    });
+
+ private:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
   }
-  std::mutex mutex;
-  std::vector<std::string> texts;
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
 };
 
 // Lets the web view trust the test server's certificate, so that a remote page would really
@@ -163,41 +216,37 @@ inline void click_at(WebKitWebView* view, double x, double y) {
   }
 }
 
-// The page's test commands: "click" {x, y} (a real click at viewport coordinates), "opened"
-// (the addresses handed to the desktop so far, with `record`), "logged" {text} (whether the log
-// has a line containing it, with `log`).
-inline std::function<bool(Request&)> navigation_commands(OpenerRecord* record = nullptr,
-                                                         LogRecorder* log = nullptr) {
-  return [record, log](Request& request) {
-    const auto& args = std::get<nlohmann::json>(request.payload);
-    if (request.name == "click") {
-      const double x = args.value("x", 0.0), y = args.value("y", 0.0);
-      auto done = request.app.window("main")->with_webview(
-          [x, y](WebKitWebView* view) { click_at(view, x, y); });
-      request.responder.resolve(done.ok());
-      return true;
-    }
-    if (request.name == "opened" && record) {
-      request.responder.resolve(record->all());
-      return true;
-    }
-    if (request.name == "logged" && log) {
-      request.responder.resolve(log->any_containing(args.value("text", std::string("\x01"))));
-      return true;
-    }
-    return false;
-  };
+// The page asks for a real click with "click" {x, y} (viewport coordinates).
+inline bool click_command(Request& request) {
+  if (request.name != "click") return false;
+  const auto& args = std::get<nlohmann::json>(request.payload);
+  const double x = args.value("x", 0.0), y = args.value("y", 0.0);
+  auto done = request.app.window("main")->with_webview(
+      [x, y](WebKitWebView* view) { click_at(view, x, y); });
+  request.responder.resolve(done.ok());
+  return true;
 }
 
-// In the page: click an element for real, at its centre; add HTML; and the steps, each of
-// which waits (within a bound) for its own outcome before the next begins:
+// The page's test commands: "click" and "journal" (the entries of `journal` so far).
+inline std::function<bool(Request&)> navigation_commands(Journal& journal) {
+  return [&journal](Request& request) { return journal.answer(request) || click_command(request); };
+}
+
+// In the page (with the page's `until`, see page_waits()): click an element for real, at its
+// centre; add a piece of HTML; and the steps, each of which waits for the outcome its action
+// must bring before the next begins, and notes whether the window left the page:
+//   step(name, address, act): a hand-over of `address` or a log line naming it;
 //   handed(name, act): one more address reached the desktop;
 //   dropped(name, uri, act): the policy dropped `uri` (it reached no desktop);
-//   refused(name, uri, act): the policy refused to go to `uri` at all.
-// A step records its name, with " never ..." when its outcome did not come and " left the
-// page" when the window is no longer on the page it started on.
+//   refused(name, uri, act): the policy refused to go to `uri` at all (these two wait for the
+//     log line to be there, so their act may be empty when something else set it off);
+//   nowhere(name, uri, act): a navigation that must go nowhere, even where the web view drops
+//     it before it asks the policy (a local file, say). It is followed by a positive step: a
+//     frame of the page's own goes to an address the policy refuses, queued after it (script
+//     navigations are started in the order they were queued): once that refusal is in, the
+//     first navigation has been started and, had the policy been asked, decided. It was let
+//     through when the policy was asked and did not refuse it (needs watch_decisions()).
 constexpr const char* kPageHelpers = R"js(
-    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
     const clickFor = async (element) => {
       const box = element.getBoundingClientRect();
       await K.core.invoke('click', { x: box.left + box.width / 2, y: box.top + box.height / 2 });
@@ -210,28 +259,50 @@ constexpr const char* kPageHelpers = R"js(
     };
     const start = location.href;
     const steps = [];
-    const until = async (check) => {
-      for (let i = 0; i < 600; i++) {
-        if (await check()) return true;
-        await wait(50);
-      }
-      return false;
-    };
-    const note = (name, ok, missing) => {
-      steps.push(name + (ok ? '' : ' never ' + missing) + (location.href === start ? '' : ' left the page'));
+    const journal = () => K.core.invoke('journal');
+    const count = async (test) => (await journal()).filter(test).length;
+    const note = (name, extra = '') =>
+        steps.push(name + (location.href === start ? '' : ' left the page') + extra);
+    const outcomes = (address) => count((entry) =>
+        (entry.startsWith('handed ') || entry.startsWith('logged ')) && entry.includes(address));
+    const logs = (text) => count((entry) => entry.startsWith('logged ') && entry.includes(text));
+    const step = async (name, address, act) => {
+      const before = await outcomes(address);
+      await act();
+      await until(async () => (await outcomes(address)) > before, 'the outcome of ' + address);
+      note(name);
     };
     const handed = async (name, act) => {
-      const before = (await K.core.invoke('opened')).length;
+      const handovers = () => count((entry) => entry.startsWith('handed '));
+      const before = await handovers();
       await act();
-      note(name, await until(async () => (await K.core.invoke('opened')).length > before), 'handed');
+      await until(async () => (await handovers()) > before, 'a hand-over for ' + name);
+      note(name);
     };
-    const dropped = async (name, uri, act) => {
+    // Each address these are used for is a step's own, so the line's presence is its outcome
+    // (an act may be empty: what the step waits for may have been set off before).
+    const logStep = async (name, text, act) => {
       await act();
-      note(name, await until(() => K.core.invoke('logged', { text: 'dropped ' + uri + ' (' })), 'dropped');
+      await until(async () => (await logs(text)) > 0, '"' + text + '"');
+      note(name);
     };
-    const refused = async (name, uri, act) => {
+    const dropped = (name, uri, act) => logStep(name, 'dropped ' + uri + ' (', act);
+    const refused = (name, uri, act) => logStep(name, 'refused a navigation to ' + uri, act);
+    let own, marks = 0;
+    const queuedLast = async () => {
+      own = own || add('<iframe style="width:10px;height:10px;border:0" src="about:blank"></iframe>');
+      const address = 'quillmarrow://sira-' + ++marks;
+      own.contentWindow.location.href = address;
+      await until(async () => (await outcomes(address)) > 0, 'the refusal of ' + address);
+    };
+    const nowhere = async (name, address, act) => {
       await act();
-      note(name, await until(() => K.core.invoke('logged', { text: 'refused a navigation to ' + uri })), 'refused');
+      await queuedLast();
+      const entries = await journal();
+      const asked = entries.includes('asked ' + address);
+      const refusal = entries.some((e) => e.startsWith('logged ') &&
+                                          e.endsWith(' refused a navigation to ' + address));
+      note(name, asked && !refusal ? ' was let through' : '');
     };
 )js";
 

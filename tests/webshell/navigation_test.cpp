@@ -19,23 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeBrowser;
+using testing::Journal;
 using testing::kPageHelpers;
-using testing::LogRecorder;
 using testing::navigation_commands;
-using testing::OpenerRecord;
 using testing::page_with;
 using testing::run_shell;
 using testing::ShellOptions;
 using testing::trust_server;
-
-// A step that waits a fixed while for whatever it caused (used where nothing is logged).
-constexpr const char* kStepHelper = R"js(
-    const step = async (name, act) => {
-      await act();
-      await wait(700);
-      steps.push(name + (location.href === start ? '' : ' left the page'));
-    };
-)js";
 
 TEST(Navigation, OnlyThePlayersOwnClicksReachTheDesktop) {
   FakeBrowser browser;
@@ -44,13 +34,14 @@ TEST(Navigation, OnlyThePlayersOwnClicksReachTheDesktop) {
   // No server there: the desktop's browser may still reach it.
   std::string nowhere = qm_test::unreachable_base_url();
   nowhere.replace(0, 5, "http");
-  OpenerRecord record;
-  LogRecorder log;
+  Journal journal;
   ShellOptions options;
-  options.timeout_ms = 60000;
-  options.plugins.push_back(record.plugin());
-  options.handler = navigation_commands(&record, &log);
-  options.setup = [&](AppHandle app) { return trust_server(app, server); };
+  options.plugins.push_back(journal.opener());
+  options.handler = navigation_commands(journal);
+  options.setup = [&](AppHandle app) {
+    journal.watch_decisions();
+    return trust_server(app, server);
+  };
   std::string body = "const R = " + nlohmann::json(remote).dump() +
                      ";\nconst NOWHERE = " + nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers;
   body += R"js(
@@ -87,8 +78,7 @@ TEST(Navigation, OnlyThePlayersOwnClicksReachTheDesktop) {
         add('<form action="' + R + '/submit.html"><input name="q" value="2"></form>').submit());
     // Everything else goes nowhere, clicked or not.
     await refused('ftp', 'ftp://example.com/x', () => { location.href = 'ftp://example.com/x'; });
-    // WebKit itself stops this one before the policy sees it; the next step comes after it.
-    location.href = 'file:///etc/passwd';
+    await nowhere('file', 'file:///etc/passwd', () => { location.href = 'file:///etc/passwd'; });
     await refused('own scheme, other host', 'app://elsewhere/index.html',
                   () => clickFor(add('<a href="app://elsewhere/index.html">x</a>')));
     await refused('unknown scheme', 'quillmarrow://davet/abc',
@@ -97,19 +87,20 @@ TEST(Navigation, OnlyThePlayersOwnClicksReachTheDesktop) {
   )js";
   options.files["/index.html"] = page_with(body);
   const auto run = run_shell(std::move(options));
-  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   EXPECT_EQ(run.result["steps"],
             (nlohmann::json{"plain link", "window.open", "blank target", "button script", "form",
                             "mailto", "tel", "unreachable", "one click", "second try", "third try",
-                            "script", "script mailto", "script tel", "form submit", "ftp",
+                            "script", "script mailto", "script tel", "form submit", "ftp", "file",
                             "own scheme, other host", "unknown scheme"}));
   // Each once, and nothing else; a mail address without what a mail client would attach.
   const std::vector<std::string> expected = {
       remote + "/link.html",   remote + "/popup.html",    remote + "/blank.html",
       remote + "/button.html", remote + "/form.html?q=1", "mailto:someone@example.com?subject=Hi",
       "tel:+905550000000",     nowhere + "/plain",        remote + "/one.html"};
-  EXPECT_EQ(record.all(), expected);
+  EXPECT_EQ(journal.of_kind("handed "), expected);
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(browser.opened(expected.size()), sorted);
@@ -118,44 +109,45 @@ TEST(Navigation, OnlyThePlayersOwnClicksReachTheDesktop) {
 }
 
 TEST(Navigation, TheOpenersScopeDecides) {
-  OpenerRecord record;
-  LogRecorder log;
+  Journal journal;
   ShellOptions options;
-  // The record launches nothing real here: no browser stands in.
+  // The journal launches nothing real here: no browser stands in.
   OpenerOptions opener;
   opener.url_patterns = {"https://*"};
-  opener.launch = [&record](const std::string& url) -> base::Result<void> {
-    std::lock_guard lock(record.mutex);
-    record.addresses.push_back(url);
-    return {};
-  };
+  opener.launch = journal.launcher(false);
   options.plugins.push_back(make_opener_plugin(opener));
-  options.handler = navigation_commands(&record, &log);
+  options.handler = navigation_commands(journal);
   const std::string nowhere = qm_test::unreachable_base_url().substr(8);  // "127.0.0.1:port"
   options.files["/index.html"] =
       page_with("const AT = " + nlohmann::json(nowhere).dump() + ";\n" + kPageHelpers + R"js(
     await handed('in scope', () => clickFor(add('<a href="https://' + AT + '/in">in</a>')));
     // Out of scope: the opener refuses it, and says so in the log.
-    const outOfScope = (uri) => async () => {
-      await clickFor(add('<a href="' + uri + '">out</a>'));
-      await until(() => K.core.invoke('logged', { text: 'Not allowed to open url ' + uri }));
-    };
-    await outOfScope('http://' + AT + '/out')();
-    await outOfScope('mailto:x@example.com')();
+    const outOfScope = (name, uri) => logStep(name, 'Not allowed to open url ' + uri,
+                                              () => clickFor(add('<a href="' + uri + '">out</a>')));
+    await outOfScope('out of scope', 'http://' + AT + '/out');
+    await outOfScope('mail', 'mailto:x@example.com');
     await handed('in scope again', () => clickFor(add('<a href="https://' + AT + '/again">in</a>')));
     result = { steps };
   )js");
   const auto run = run_shell(std::move(options));
-  ASSERT_TRUE(run.finished) << run.failure;
-  EXPECT_EQ(run.result["steps"], (nlohmann::json{"in scope", "in scope again"}));
-  EXPECT_EQ(record.all(), (std::vector<std::string>{"https://" + nowhere + "/in",
-                                                    "https://" + nowhere + "/again"}));
-  EXPECT_TRUE(log.any_containing("Not allowed to open url http://" + nowhere + "/out"));
-  EXPECT_TRUE(log.any_containing("Not allowed to open url mailto:x@example.com"));
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
+  EXPECT_EQ(run.result["steps"],
+            (nlohmann::json{"in scope", "out of scope", "mail", "in scope again"}));
+  EXPECT_EQ(
+      journal.of_kind("handed "),
+      (std::vector<std::string>{"https://" + nowhere + "/in", "https://" + nowhere + "/again"}));
 }
 
 // A remote page framed by the game, trying every way to the app's pages. The stand-in for
 // the launcher page runs the repair when it is reached with "#onar"; it must never be.
+//
+// Each way either fails at once in the frame, or has reached the window's policy as a
+// navigation to decide (a frame's load, a new window) or been queued as a script navigation
+// (of the top frame) by the time the frame reports. After the report, and after the real click,
+// comes the positive step of kPageHelpers, queued after anything the remote frame queued: once
+// it is refused, every navigation the remote frame set off has been started, and the policy
+// was asked about none of the app's pages.
 TEST(Navigation, ARemoteFrameCannotReachTheAppScheme) {
   qm_test::TestServer server;
   server.put_file("frame.html", R"(<!doctype html><body><button id="b"
@@ -165,15 +157,16 @@ TEST(Navigation, ARemoteFrameCannotReachTheAppScheme) {
     const attempt = async (name, act) => {
       try { report[name] = String(await act()); } catch (e) { report[name] = 'error: ' + e; }
     };
-    document.getElementById('b').onclick = () => { top.location.href = target; };
+    document.getElementById('b').onclick = () => {
+      try { top.location.href = target; } finally { parent.postMessage('clicked', '*'); }
+    };
     (async () => {
-      await attempt('frame', () => new Promise((resolve) => {
+      await attempt('frame', () => {
         const f = document.createElement('iframe');
         f.src = target;
-        f.onload = () => resolve('load event');
         document.body.appendChild(f);
-        setTimeout(() => resolve('no load event'), 1000);
-      }));
+        return 'added';
+      });
       await attempt('fetch', async () => (await fetch(target)).status);
       await attempt('top', () => { top.location.href = target; return 'assigned'; });
       await attempt('open', () => String(window.open(target)));
@@ -187,96 +180,102 @@ TEST(Navigation, ARemoteFrameCannotReachTheAppScheme) {
       parent.postMessage(report, '*');
     })();
   </script></body>)");
+  Journal journal;
   int repairs = 0;
   std::shared_ptr<testing::MapProvider> provider;
   ShellOptions options;
-  options.timeout_ms = 60000;
   options.handler = [&](Request& request) {
     if (request.name == "onar") {
       ++repairs;
       request.responder.resolve(nullptr);
       return true;
     }
-    return navigation_commands()(request);
+    return navigation_commands(journal)(request);
   };
-  options.setup = [&](AppHandle app) { return trust_server(app, server); };
+  options.setup = [&](AppHandle app) {
+    journal.watch_decisions();
+    return trust_server(app, server);
+  };
   options.files["/kabuk.html"] = page_with(R"js(
     if (location.hash === '#onar') await K.core.invoke('onar');
     result = 'the launcher page';
   )js");
   options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
-                                           ";\n" + kPageHelpers + kStepHelper + R"js(
-    const frame = add('<iframe style="position:absolute;left:0;top:0;width:300px;height:200px;' +
-                      'border:0" src="' + R + '/frame.html"></iframe>');
-    const report = await new Promise((resolve) => {
-      window.addEventListener('message', (e) => resolve(e.data));
-      setTimeout(() => resolve('the frame never reported'), 20000);
-    });
+                                           ";\n" + kPageHelpers + R"js(
+    const messages = [];
+    window.addEventListener('message', (e) => messages.push(e.data));
+    add('<iframe style="position:absolute;left:0;top:0;width:300px;height:200px;' +
+        'border:0" src="' + R + '/frame.html"></iframe>');
+    const report = await until(() => messages.find((m) => typeof m === 'object'), 'the report');
+    await queuedLast();
+    const hrefs = [location.href];
     // And once more from a real click inside the frame, which counts as the user's own act.
-    await step('click in frame', () => K.core.invoke('click', { x: 50, y: 20 }));
-    await wait(800);
-    result = { report, steps, href: location.href };
+    await K.core.invoke('click', { x: 50, y: 20 });
+    await until(() => messages.includes('clicked'), 'the click in the frame');
+    await queuedLast();
+    hrefs.push(location.href);
+    result = { report, hrefs };
   )js");
   const auto run = run_shell(std::move(options), &provider);
-  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
   const auto& report = run.result["report"];
-  ASSERT_TRUE(report.is_object()) << report;  // the remote frame itself did load and run
+  ASSERT_TRUE(report.is_object()) << run.result;  // the remote frame itself did load and run
   EXPECT_EQ(report["fetch"].get<std::string>().rfind("error: ", 0), 0u) << report;
-  EXPECT_EQ(run.result["steps"], nlohmann::json{"click in frame"});
-  EXPECT_EQ(run.result["href"], "app://localhost/index.html");
+  EXPECT_EQ(run.result["hrefs"],
+            (nlohmann::json{"app://localhost/index.html", "app://localhost/index.html"}));
+  for (const auto& asked : journal.of_kind("asked ")) {
+    EXPECT_FALSE(asked.starts_with("app://localhost/kabuk.html")) << asked;
+  }
   EXPECT_EQ(repairs, 0);
   EXPECT_EQ(std::count(provider->lookups.begin(), provider->lookups.end(), "/kabuk.html"), 0);
 }
 
+// Each step ends with the policy's warning that it refused the download (or the page).
 TEST(Navigation, ADownloadWritesNothing) {
   qm_test::TempDir home;
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
   qm_test::TestServer server;
   server.put_file("remote.bin", std::string(4096, 'r'));
-  LogRecorder log;
+  Journal journal;
   ShellOptions options;
-  options.timeout_ms = 60000;
-  options.handler = navigation_commands(nullptr, &log);
+  options.handler = [&journal](Request& request) { return navigation_commands(journal)(request); };
   options.setup = [&](AppHandle app) { return trust_server(app, server); };
   options.files["/file.bin"] = std::string(4096, 'f');
   options.files["/archive.zip"] = "PK not really";
+  options.files["/other.zip"] = "PK not really either";
   options.files["/index.html"] = page_with("const R = " + nlohmann::json(server.base_url()).dump() +
-                                           ";\n" + kPageHelpers + kStepHelper + R"js(
-    await step('download attribute', () =>
+                                           ";\n" + kPageHelpers + R"js(
+    await step('download attribute', '/file.bin', () =>
         clickFor(add('<a href="/file.bin" download="file.bin">save</a>')));
-    await step('blob', () => {
+    await step('blob', 'blob:', () => {
       const a = add('<a download="blob.txt">blob</a>');
       a.href = URL.createObjectURL(new Blob(['blob data']));
       return clickFor(a);
     });
-    await step('data', () =>
+    await step('data', 'data:application/octet-stream,abc', () =>
         clickFor(add('<a download="data.bin" href="data:application/octet-stream,abc">d</a>')));
-    await step('frame of a zip', () => { add('<iframe src="/archive.zip"></iframe>'); });
-    // A remote answer takes its time: the step waits for the policy's word on it.
-    await step('remote frame', async () => {
-      add('<iframe src="' + R + '/remote.bin"></iframe>');
-      await until(() => K.core.invoke('logged', { text: 'refused a download from ' + R + '/remote.bin' }));
-    });
-    await step('top-level zip', () => { location.href = '/archive.zip'; });
+    await step('frame of a zip', '/archive.zip', () => { add('<iframe src="/archive.zip"></iframe>'); });
+    await step('remote frame', '/remote.bin',
+               () => { add('<iframe src="' + R + '/remote.bin"></iframe>'); });
+    await step('top-level zip', '/other.zip', () => { location.href = '/other.zip'; });
     result = { steps, href: location.href };
   )js");
   const auto run = run_shell(std::move(options));
-  ASSERT_TRUE(run.finished) << run.failure;
+  ASSERT_TRUE(run.finished) << run.failure << journal.text();
+  ASSERT_FALSE(run.result.contains("error")) << run.result << journal.text();
   EXPECT_EQ(run.result["href"], "app://localhost/index.html");
   EXPECT_EQ(run.result["steps"],
             (nlohmann::json{"download attribute", "blob", "data", "frame of a zip", "remote frame",
                             "top-level zip"}));
-  // Each way did reach the policy...
-  for (const char* address : {"file.bin", "blob:", "data:", "archive.zip", "remote.bin"}) {
-    EXPECT_TRUE(log.any_containing(address)) << address;
-  }
-  // ...and no file of any of them exists anywhere under the home folder.
+  // No file of any of them exists anywhere under the home folder.
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
     const auto name = entry.path().filename().string();
     bool saved = name.ends_with(".wkdownload");
-    for (const char* stem : {"file.bin", "blob.txt", "data.bin", "archive", "remote.bin"}) {
+    for (const char* stem :
+         {"file.bin", "blob.txt", "data.bin", "archive", "other", "remote.bin"}) {
       saved = saved || name.starts_with(stem);
     }
     if (saved) written.push_back(entry.path().string());
@@ -304,13 +303,13 @@ TEST(Navigation, ACommittedPageOfAnotherKindIsLeftAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.after_load ? " after load" : " while loading"));
-    LogRecorder log;
+    Journal journal;
     ShellOptions options;
-    options.handler = navigation_commands(nullptr, &log);
+    options.handler = navigation_commands(journal);
     // The page reports once it is back: restored from WebKit's page cache, loaded anew, or
     // where it stayed once the policy has spoken.
-    options.files["/index.html"] = std::string("<!doctype html><body><script>\nconst KIND = ") +
-                                   nlohmann::json(c.kind).dump() +
+    options.files["/index.html"] = "<!doctype html><body><script>\n" + testing::page_waits() +
+                                   "const KIND = " + nlohmann::json(c.kind).dump() +
                                    ";\nconst AFTER_LOAD = " + (c.after_load ? "true" : "false") +
                                    ";\nconst LOGGED = " + nlohmann::json(c.logged).dump() + ";\n" +
                                    R"js(
@@ -325,9 +324,8 @@ TEST(Navigation, ACommittedPageOfAnotherKindIsLeftAgain) {
           ? URL.createObjectURL(new Blob(['<p>another page</p>'], { type: 'text/html' }))
           : KIND === 'data' ? 'data:text/html,<p>another page</p>' : 'about:blank';
       location.href = uri;
-      for (let i = 0; i < 600 && !(await K.core.invoke('logged', { text: LOGGED })); i++) {
-        await new Promise((r) => setTimeout(r, 50));
-      }
+      await until(async () => (await K.core.invoke('journal')).some(
+          (entry) => entry.startsWith('logged ') && entry.includes(LOGGED)), LOGGED);
       report('stayed');
     };
     if (visits > 1) {
@@ -341,7 +339,7 @@ TEST(Navigation, ACommittedPageOfAnotherKindIsLeftAgain) {
     const auto run = run_shell(std::move(options));
     ASSERT_TRUE(run.finished) << run.failure;
     EXPECT_EQ(run.result["href"], "app://localhost/index.html");
-    EXPECT_TRUE(log.any_containing(c.logged));
+    EXPECT_TRUE(journal.logged(c.logged)) << journal.text();
     const std::string how = run.result["how"];
     if (std::string(c.how) == "back") {
       EXPECT_TRUE(how == "restored" || how == "loaded again") << how;

@@ -20,13 +20,6 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".qm-yaziliyor-";
@@ -49,13 +42,11 @@ int flock_retrying(int fd, int operation) {
 // Removes the temporary files that saves cut short left in the folder: regular files of our
 // naming only, never a link, a folder or any other name.
 void remove_leftovers(int folder_fd) {
-  const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (!listing) {
-    ::close(listing_fd);
-    return;
-  }
+  base::UniqueFd listing_fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd) return;
+  DIR* listing = ::fdopendir(listing_fd.get());
+  if (!listing) return;
+  listing_fd.release();  // the listing owns it now and closes it with itself
   while (const dirent* entry = ::readdir(listing)) {
     if (!is_temporary_name(entry->d_name)) continue;
     struct stat info {};
@@ -74,23 +65,18 @@ class SaveInFolder {
  public:
   explicit SaveInFolder(int folder_fd)
       : fd_(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    if (flock_retrying(fd_, LOCK_EX | LOCK_NB) == 0) {
-      remove_leftovers(fd_);
-      flock_retrying(fd_, LOCK_SH);
+    if (!fd_) return;
+    if (flock_retrying(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+      remove_leftovers(fd_.get());
+      flock_retrying(fd_.get(), LOCK_SH);
     } else if (errno == EWOULDBLOCK) {
       // Another save runs, or removes leftovers for a moment: share the folder with it.
-      flock_retrying(fd_, LOCK_SH);
+      flock_retrying(fd_.get(), LOCK_SH);
     }
   }
-  ~SaveInFolder() {
-    if (fd_ >= 0) ::close(fd_);  // and with it the lock
-  }
-  SaveInFolder(const SaveInFolder&) = delete;
-  SaveInFolder& operator=(const SaveInFolder&) = delete;
 
  private:
-  int fd_;
+  base::UniqueFd fd_;  // closing it lets the lock go
 };
 
 // Writes `bytes` to a new temporary file for `name` and flushes it; then `place` gives it its
@@ -100,21 +86,21 @@ base::Result<void> save_through_temporary(const FolderHandle& folder, std::strin
                                           const std::function<int(const std::string&)>& place) {
   const SaveInFolder save(folder.fd());
   const std::string temporary = temporary_name(name);
-  const int fd = ::openat(folder.fd(), temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return io_failure("yazilamadi", errno);
-  const auto fail = [&](int error, bool open) {
-    if (open) ::close(fd);
+  base::UniqueFd fd(::openat(folder.fd(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return io_failure("yazilamadi", errno);
+  const auto fail = [&](int error) {
+    fd.reset();
     ::unlinkat(folder.fd(), temporary.c_str(), 0);
     return io_failure("yazilamadi", error);
   };
   const int written = base::write_all(
-      fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (written != 0) return fail(written, true);
+      fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (written != 0) return fail(written);
   // A file system that allocates late reports a full disk here or at close, not at write.
-  if (::fsync(fd) != 0) return fail(errno, true);
-  if (::close(fd) != 0) return fail(errno, false);
-  if (const int error = place(temporary); error != 0) return fail(error, false);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (const int closed = fd.close_now(); closed != 0) return fail(closed);
+  if (const int error = place(temporary); error != 0) return fail(error);
   ::fsync(folder.fd());  // the new name itself; the file is complete either way
   return {};
 }
@@ -163,18 +149,15 @@ base::Result<FolderHandle> open_quillmarrow_folder(UserFolder kind) {
   std::error_code ec;
   fs::create_directories(*base_folder, ec);
   if (ec) return base::with_prefix("klasor acilamadi", base::io_error_text(ec));
-  const int base_fd = ::open(base_folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (base_fd < 0) return io_failure("klasor acilamadi", errno);
-  if (::mkdirat(base_fd, user_subfolder, 0755) != 0 && errno != EEXIST) {
-    const int error = errno;
-    ::close(base_fd);
-    return io_failure("klasor acilamadi", error);
+  const base::UniqueFd base_fd(::open(base_folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base_fd) return io_failure("klasor acilamadi", errno);
+  if (::mkdirat(base_fd.get(), user_subfolder, 0755) != 0 && errno != EEXIST) {
+    return io_failure("klasor acilamadi", errno);
   }
-  const int fd = ::openat(base_fd, user_subfolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const int error = errno;
-  ::close(base_fd);
-  if (fd < 0) return io_failure("klasor acilamadi", error);
-  return FolderHandle(fd, *base_folder / user_subfolder);
+  base::UniqueFd fd(
+      ::openat(base_fd.get(), user_subfolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return io_failure("klasor acilamadi", errno);
+  return FolderHandle(std::move(fd), *base_folder / user_subfolder);
 }
 
 base::Result<void> replace_file(const FolderHandle& folder, const std::string& name,
