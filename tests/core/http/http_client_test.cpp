@@ -334,10 +334,17 @@ TEST_F(HttpClientTest, CancelledTransferCallsItsSinkNoMore) {
           co_await c->fetch(std::move(request), s);
           co_return 1;
         }(c, u, s));
-        jobs.push_back([]() -> asio::awaitable<base::Result<int>> {
-          co_await base::sleep_for(milliseconds(300));
+        // Fails once the body has begun to arrive, so the transfer is cut in its middle
+        // however long it took to start (its 300 pieces take some 6 s to send).
+        // The test's own handle keeps the sink alive; the count of the client's handles below
+        // leaves this one out.
+        jobs.push_back([](const RecordingSink* s) -> asio::awaitable<base::Result<int>> {
+          const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+          while (s->pieces() == 0 && std::chrono::steady_clock::now() < until) {
+            co_await base::sleep_for(milliseconds(5));
+          }
           co_return base::err("enough");
-        }());
+        }(s.get()));
         co_return co_await base::run_bounded(std::move(jobs), 2);
       }(shared, url(), sink));
   ASSERT_FALSE(ended.ok());
