@@ -213,13 +213,14 @@ TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
 }
 
 TEST_F(HttpClientTest, SlowButMovingBodyIsNotCut) {
-  // 8 pieces 150 ms apart: 1.2 s in all, far beyond the 500 ms stall limit.
-  stall_ = milliseconds(500);
-  server_.put_file("slow", file_.substr(0, 8 * 1024));
-  server_.set_rules({Rule{.path = "/slow", .piece_delay_ms = 150}});
+  // 16 pieces 100 ms apart: 1.6 s in all, beyond the 1 s stall limit, and each gap far enough
+  // inside it that a busy machine's late piece is no stall either.
+  stall_ = milliseconds(1000);
+  server_.put_file("slow", file_.substr(0, 16 * 1024));
+  server_.set_rules({Rule{.path = "/slow", .piece_delay_ms = 100}});
   auto answer = fetch_body(url("/slow"));
   ASSERT_FALSE(answer.outcome.failed()) << answer.outcome.error;
-  EXPECT_TRUE(answer.body == file_.substr(0, 8 * 1024));
+  EXPECT_TRUE(answer.body == file_.substr(0, 16 * 1024));
 }
 
 TEST_F(HttpClientTest, HoldAskedByTheSinkIsNotAStallAndDelaysTheEnd) {
