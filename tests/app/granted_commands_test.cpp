@@ -108,6 +108,8 @@ struct Row {
   std::string save = {};   // keeps the answer under this name
   std::string until = {};  // a JS condition on the answer `v` and the saved values `S`: the call is
                            // repeated until it holds (an effect that comes a little later)
+  std::string first = {};  // with `until`: a key called before each try (an effect to redo, which
+                           // another test on the display may undo meanwhile)
 };
 
 // The monitors as GDK tells them to this process, in the pages' form.
@@ -283,10 +285,10 @@ std::vector<Row> window_rows() {
       {"plugin:qmtable|wm",
        {},
        last_request("remove _NET_WM_STATE_MAXIMIZED_VERT _NET_WM_STATE_MAXIMIZED_HORZ")},
-      {"plugin:qmtable|focus", {}, ok(nullptr)},
-      {"plugin:window|is_focused", oyun, ok(true), "", "v === true"},
-      {"plugin:qmtable|unfocus", {}, ok(nullptr)},
-      {"plugin:window|is_focused", oyun, ok(false), "", "v === false"},
+      // The test's window manager gives the focus and takes it away, before each try: another
+      // test's window on the display may take it meanwhile.
+      {"plugin:window|is_focused", oyun, ok(true), "", "v === true", "plugin:qmtable|focus"},
+      {"plugin:window|is_focused", oyun, ok(false), "", "v === false", "plugin:qmtable|unfocus"},
       {"plugin:window|is_minimized", oyun, ok(false)},
       {"plugin:window|is_resizable", oyun, ok(true)},
       {"plugin:window|is_maximizable", oyun, ok(true)},
@@ -628,6 +630,7 @@ class TableProbe final : public webshell::Plugin {
           let answer;
           for (;;) {
             try {
+              if (row.first) await K.core.invoke(row.first, {});
               const value = await call(row);
               answer = { ok: value === undefined ? null : value };
             } catch (e) {
@@ -759,8 +762,11 @@ TEST(GrantedCommands, EveryGrantedKeyDoesWhatItSays) {
     if (row.key.starts_with("plugin:") && !row.key.starts_with("plugin:qmtable|")) {
       covered.insert(row.key);
     }
-    wire.push_back(
-        {{"key", row.key}, {"args", row.args}, {"save", row.save}, {"until", row.until}});
+    wire.push_back({{"key", row.key},
+                    {"args", row.args},
+                    {"save", row.save},
+                    {"until", row.until},
+                    {"first", row.first}});
   }
   std::set<std::string> granted;
   for (const auto& [key, grants] : app::resolved_command_table().allowed) granted.insert(key);
