@@ -22,6 +22,8 @@
 #include "fake_window_manager.h"
 #include "menu_widgets.h"
 #include "status_notifier.h"
+#include "support/own_web_processes.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "webshell/fake_file_manager.h"
 #include "webshell/fake_notification_service.h"
@@ -39,8 +41,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // How long a row may wait for an effect that must come (a window state, a delivered event, the
-// tray's registration). Generous: many tests start web processes at once.
-constexpr int kPatienceMs = 30000;
+// tray's registration): the tests' one bound for such waits.
+constexpr int kPatienceMs = qm_test::patience_ms();
 
 // The values the rows keep (`save`), by name: a row's answer, or the first element of an
 // array answer (a resource id of [rid, id]).
@@ -786,15 +788,18 @@ TEST(GrantedCommands, EveryGrantedKeyDoesWhatItSays) {
           if (key.starts_with("plugin:qmtable|")) return {};
           return check(key, origin);
         });
-    g_timeout_add_seconds(
-        300,
+    const guint limit = g_timeout_add_seconds(
+        qm_test::patience().count(),
         [](gpointer) -> gboolean {
           ADD_FAILURE() << "the page did not finish its calls in time";
-          std::_Exit(1);
+          qm_test::exit_now(1);
         },
         nullptr);
     // Returns once the page's "destroy" closed the only window.
     auto ran = startup.builder.run(std::move(startup.config));
+    g_source_remove(limit);
+    // WebKit's helpers may still write into the data folder for a moment: it goes after them.
+    qm_test::await_webkit_helpers_gone();
     ASSERT_TRUE(ran.ok()) << ran.error();
   }
   ASSERT_EQ(answers.size(), rows.size()) << answers;

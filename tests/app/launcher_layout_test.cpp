@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/manifest/access_tables.h"
 #include "app/startup/run.h"
+#include "support/own_web_processes.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "webshell/plugin.h"
 
@@ -24,9 +27,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// How long a step may take: a page load, a state's preparation, a resize. Generous: many tests
-// start web processes at once.
-constexpr auto kPatience = std::chrono::seconds(60);
+// How long a step may take: a page load, a state's preparation, a resize. The tests' one bound
+// for a wait on something that must happen.
+constexpr auto kPatience = qm_test::patience();
+
+// Ends the run when the page never tells it is there; removed once it has.
+guint start_limit = 0;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,8 +118,8 @@ PageCall call_page(WebKitWebView* view, const std::string& body,
   while (!wait.done && Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
   if (!wait.done) {
     // The call still holds `wait`: it must not outlive this frame.
-    ADD_FAILURE() << "the page did not answer in time: " << body;
-    std::_Exit(1);
+    ADD_FAILURE() << "the page did not answer " << qm_test::within_patience() << ": " << body;
+    qm_test::exit_now(1);
   }
   return wait.call;
 }
@@ -180,7 +186,13 @@ void save_screenshot(WebKitWebView* view, const fs::path& file) {
         wait.done = true;
       },
       &wait);
-  while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+  const auto end = Clock::now() + kPatience;
+  while (!wait.done && Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  if (!wait.done) {
+    // The snapshot still holds `wait`: it must not outlive this frame.
+    ADD_FAILURE() << "no screenshot " << qm_test::within_patience() << ": " << file;
+    qm_test::exit_now(1);
+  }
   if (wait.surface) {
     cairo_surface_write_to_png(wait.surface, file.c_str());
     cairo_surface_destroy(wait.surface);
@@ -283,6 +295,7 @@ class LayoutCases final : public webshell::Plugin {
     request.responder.resolve(nullptr);
     if (started_) return true;
     started_ = true;
+    if (start_limit) g_source_remove(std::exchange(start_limit, 0));
     // From the loop, outside this request: the cases wait for the page's answers in it.
     auto* job = new std::function<void()>([run = run_, app = request.app] {
       run(app);
@@ -322,14 +335,18 @@ TEST(LauncherLayout, EveryCaseInTheProgramsWebView) {
         if (key == "plugin:qmlayout|ready") return {};
         return check(key, origin);
       });
-  g_timeout_add_seconds(
-      600,
+  // Each step of the cases has its own bound; this one is for the page's first word.
+  start_limit = g_timeout_add_seconds(
+      kPatience.count(),
       [](gpointer) -> gboolean {
-        ADD_FAILURE() << "the layout cases did not finish in time";
-        std::_Exit(1);
+        ADD_FAILURE() << "the launcher page did not start " << qm_test::within_patience();
+        qm_test::exit_now(1);
       },
       nullptr);
   auto ran = startup.builder.run(std::move(startup.config));
+  if (start_limit) g_source_remove(std::exchange(start_limit, 0));
+  // WebKit's helpers may still write into the data folder for a moment: it goes after them.
+  qm_test::await_webkit_helpers_gone();
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_EQ(tally.planned, 72u);
   EXPECT_EQ(tally.checked, tally.planned);

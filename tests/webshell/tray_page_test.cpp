@@ -32,7 +32,7 @@ TEST(TrayPage, TheIconRegistersWithTheDesktopsWatcher) {
   options.handler = [&watcher, owner = bus.name()](Request& request) {
     if (request.name != "desktop_sees") return false;
     std::thread([&watcher, owner, responder = request.responder] {
-      const auto items = watcher.items(owner, std::chrono::seconds(20));
+      const auto items = watcher.items(owner, qm_test::patience());
       if (items.empty()) return responder.resolve("no item registered");
       responder.resolve(qm_test::read_item(items.back()));
     }).detach();
