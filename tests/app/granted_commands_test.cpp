@@ -585,6 +585,9 @@ struct Desktop {
   webshell::testing::FakeFileManager file_manager{"org.freedesktop.FileManager1"};
 };
 
+// The row the page is calling, -1 before the first.
+int current_row = -1;
+
 // Runs the rows from the launcher page and hands their answers back; then the page destroys
 // its window, which ends the run.
 class TableProbe final : public webshell::Plugin {
@@ -627,7 +630,8 @@ class TableProbe final : public webshell::Plugin {
       }
       (async () => {
         const answers = [];
-        for (const row of rows) {
+        for (const [index, row] of rows.entries()) {
+          await K.core.invoke('plugin:qmtable|row', { index: index });
           const end = Date.now() + patience;
           let answer;
           for (;;) {
@@ -650,6 +654,7 @@ class TableProbe final : public webshell::Plugin {
             saved[row.save] = Array.isArray(answer.ok) ? answer.ok[0] : answer.ok;
           }
           answers.push(answer);
+          await K.core.invoke('plugin:qmtable|answer', { answer: answer });
         }
         await K.core.invoke('plugin:qmtable|answers', { answers: answers });
         await K.window.getCurrentWindow().destroy();
@@ -658,6 +663,18 @@ class TableProbe final : public webshell::Plugin {
   }
 
   bool handle(webshell::Request& request, std::string_view command) override {
+    if (command == "row") {
+      // The row the page calls now: named when the run does not end in time.
+      current_row = std::get<json>(request.payload)["index"].get<int>();
+      request.responder.resolve(nullptr);
+      return true;
+    }
+    if (command == "answer") {
+      // Kept as they come: a run that ends early still compares what was answered.
+      answers_.push_back(std::get<json>(request.payload)["answer"]);
+      request.responder.resolve(nullptr);
+      return true;
+    }
     if (command == "answers") {
       answers_ = std::get<json>(request.payload)["answers"];
       request.responder.resolve(nullptr);
@@ -740,6 +757,53 @@ class TableProbe final : public webshell::Plugin {
   Desktop& desktop_;
 };
 
+// What GDK tells this process of the display the window was on, as the rows' checks read it.
+void display_facts(Saved& saved) {
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_NE(display, nullptr);
+  json monitors = json::array();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) monitors.push_back(monitor_json(i));
+  ASSERT_FALSE(monitors.empty());
+  saved["gdk_monitors"] = monitors;
+  saved["gdk_primary"] = monitors[0];
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (gdk_display_get_monitor(display, i) == gdk_display_get_primary_monitor(display)) {
+      saved["gdk_primary"] = monitors[i];
+    }
+  }
+  GdkMonitor* at_10 = gdk_display_get_monitor_at_point(display, 10, 10);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (gdk_display_get_monitor(display, i) == at_10) saved["gdk_monitor_at_10"] = monitors[i];
+  }
+  // The window stood at (30, 40), 1200 x 700 pixels.
+  GdkMonitor* window_monitor = gdk_display_get_monitor_at_point(display, 30 + 600, 40 + 350);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (gdk_display_get_monitor(display, i) == window_monitor) {
+      saved["gdk_window_monitor"] = monitors[i];
+      saved["gdk_scale"] = static_cast<double>(gdk_monitor_get_scale_factor(window_monitor));
+    }
+  }
+}
+
+// Each answer against its row, in order: a row's saved value is there for the rows after it.
+void compare(const std::vector<Row>& rows, const json& answers, Saved saved) {
+  for (std::size_t i = 0; i < rows.size() && i < answers.size(); ++i) {
+    const auto& row = rows[i];
+    const auto& answer = answers[i];
+    if (!row.save.empty() && answer.contains("ok")) {
+      const auto& value = answer["ok"];
+      saved[row.save] = value.is_array() && !value.empty() ? value[0] : value;
+    }
+    SCOPED_TRACE("row " + std::to_string(i) + ": " + row.key + " " + row.args.dump());
+    if (row.expect.exact) {
+      EXPECT_EQ(answer, fill(*row.expect.exact, saved));
+    } else {
+      const auto fault = row.expect.check(answer, saved);
+      EXPECT_EQ(fault, "") << answer;
+    }
+  }
+}
+
 TEST(GrantedCommands, EveryGrantedKeyDoesWhatItSays) {
   qm_test::TempDir data;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -788,13 +852,29 @@ TEST(GrantedCommands, EveryGrantedKeyDoesWhatItSays) {
           if (key.starts_with("plugin:qmtable|")) return {};
           return check(key, origin);
         });
+    // A row waits for its effect as long as this: a row whose effect never comes ends the run
+    // here, named, after the answers that came before it are compared.
+    struct Early {
+      const std::vector<Row>& rows;
+      const json& answers;
+      const Saved& saved;
+    } early{rows, answers, saved};
     const guint limit = g_timeout_add_seconds(
         qm_test::patience().count(),
-        [](gpointer) -> gboolean {
-          ADD_FAILURE() << "the page did not finish its calls in time";
+        [](gpointer data) -> gboolean {
+          const auto& run = *static_cast<const Early*>(data);
+          Saved saved = run.saved;
+          display_facts(saved);
+          compare(run.rows, run.answers, saved);
+          const auto row = current_row;
+          ADD_FAILURE() << "the page did not finish its calls " << qm_test::within_patience()
+                        << "; it was at row " << row << ": "
+                        << (row >= 0 && static_cast<std::size_t>(row) < run.rows.size()
+                                ? run.rows[row].key + " " + run.rows[row].args.dump()
+                                : std::string("none"));
           qm_test::exit_now(1);
         },
-        nullptr);
+        &early);
     // Returns once the page's "destroy" closed the only window.
     auto ran = startup.builder.run(std::move(startup.config));
     g_source_remove(limit);
@@ -804,47 +884,8 @@ TEST(GrantedCommands, EveryGrantedKeyDoesWhatItSays) {
   }
   ASSERT_EQ(answers.size(), rows.size()) << answers;
 
-  // What GDK tells this process of the display the window was on.
-  GdkDisplay* display = gdk_display_get_default();
-  ASSERT_NE(display, nullptr);
-  json monitors = json::array();
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) monitors.push_back(monitor_json(i));
-  ASSERT_FALSE(monitors.empty());
-  saved["gdk_monitors"] = monitors;
-  saved["gdk_primary"] = monitors[0];
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    if (gdk_display_get_monitor(display, i) == gdk_display_get_primary_monitor(display)) {
-      saved["gdk_primary"] = monitors[i];
-    }
-  }
-  GdkMonitor* at_10 = gdk_display_get_monitor_at_point(display, 10, 10);
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    if (gdk_display_get_monitor(display, i) == at_10) saved["gdk_monitor_at_10"] = monitors[i];
-  }
-  // The window stood at (30, 40), 1200 x 700 pixels.
-  GdkMonitor* window_monitor = gdk_display_get_monitor_at_point(display, 30 + 600, 40 + 350);
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    if (gdk_display_get_monitor(display, i) == window_monitor) {
-      saved["gdk_window_monitor"] = monitors[i];
-      saved["gdk_scale"] = static_cast<double>(gdk_monitor_get_scale_factor(window_monitor));
-    }
-  }
-
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    const auto& answer = answers[i];
-    if (!row.save.empty() && answer.contains("ok")) {
-      const auto& value = answer["ok"];
-      saved[row.save] = value.is_array() && !value.empty() ? value[0] : value;
-    }
-    SCOPED_TRACE("row " + std::to_string(i) + ": " + row.key + " " + row.args.dump());
-    if (row.expect.exact) {
-      EXPECT_EQ(answer, fill(*row.expect.exact, saved));
-    } else {
-      const auto fault = row.expect.check(answer, saved);
-      EXPECT_EQ(fault, "") << answer;
-    }
-  }
+  display_facts(saved);
+  compare(rows, answers, saved);
 }
 
 }  // namespace
