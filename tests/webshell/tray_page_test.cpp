@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "patience.h"
 #include "shell_harness.h"
 #include "status_notifier.h"
 #include "temp_dir.h"
