@@ -34,7 +34,10 @@ using nlohmann::json;
 struct Start {
   std::vector<int> pids;              // the processes that reported, in order of first report
   std::map<int, int> codes;           // their exit codes (-1000: did not end in time)
-  std::vector<json> pages;            // {"yol", "baslik", "surum", "oyun_surumu", "pid"}
+  // When the program was started, on the system's monotonic clock in ms (as the reports' "saat").
+  std::int64_t started_ms = 0;
+  std::vector<json> pages;            // {"yol", "baslik", "surum", "oyun_surumu", "pid", "saat"}
+  json game_status;                   // {"cevap" or "ret", "saat"}: the game page's oyun_durumu
   std::vector<json> events;           // "oyun-ilerleme" payloads in arrival order
   std::vector<json> shell_events;     // "kabuk-ilerleme" payloads as sent
   std::vector<std::string> requests;  // "GET /path" for each request to either server
@@ -43,6 +46,10 @@ struct Start {
   std::string output;                 // the program's own output, for failure messages
 
   int code() const { return pids.empty() ? -1000 : codes.at(pids.front()); }
+  // Milliseconds from the program's start to a report's "saat".
+  std::int64_t ms_until(const json& report) const {
+    return report.at("saat").get<std::int64_t>() - started_ms;
+  }
   const json* game_page() const {
     for (const auto& page : pages) {
       if (!page["oyun_surumu"].is_null()) return &page;
@@ -83,8 +90,15 @@ struct Start {
     std::string text = "exit codes:";
     for (const auto& [pid, code] : codes)
       text += " " + std::to_string(pid) + "=" + std::to_string(code);
-    text += "\npages:";
-    for (const auto& page : pages) text += " " + page.dump();
+    text += "\npages (ms after the start):";
+    for (const auto& page : pages) {
+      text += " " + page.dump() + " @" +
+              (page.contains("saat") ? std::to_string(ms_until(page)) : std::string("?"));
+    }
+    if (!game_status.is_null()) {
+      text += "\ngame's oyun_durumu: " + game_status.dump() + " @" +
+              std::to_string(ms_until(game_status));
+    }
     text += "\nshell events: " + std::to_string(shell_events.size());
     for (const auto& error : errors) text += "\nlauncher page error: " + error;
     text += "\nshell-update answers:";
@@ -125,11 +139,14 @@ class SampleEndToEnd : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment() const {
-    return {{"HOME", home_.string()},
-            {"XDG_DATA_HOME", data_home().string()},
-            {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-            {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-            {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
+    std::map<std::string, std::string> variables{
+        {"HOME", home_.string()},
+        {"XDG_DATA_HOME", data_home().string()},
+        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
+    variables.insert(extra_environment_.begin(), extra_environment_.end());
+    return variables;
   }
 
   // Runs `argv` in the test's home and waits for it; its exit code, or none after `limit`.
@@ -144,9 +161,12 @@ class SampleEndToEnd : public ::testing::Test {
     const auto console_before = qm_test::read_file(console_).size();
     const fs::path report = work_.path() / ("start-" + std::to_string(++starts_) + ".jsonl");
     const fs::path output = report.string() + ".log";
+    Start result;
+    result.started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     const pid_t first =
         qm_test::spawn_process({program, report.string(), "280"}, output, environment());
-    Start result;
     result.pids.push_back(first);
     result.codes[first] = qm_test::wait_process(first, std::chrono::seconds(300)).value_or(-1000);
     // A process it restarted into reports under its own id; the first report may take a while.
@@ -189,6 +209,8 @@ class SampleEndToEnd : public ::testing::Test {
   fs::path console_ = work_.path() / "server.log";
   std::unique_ptr<qm_test::SampleServer> server_;
   int starts_ = 0;
+  // Added to the environment of the next starts.
+  std::map<std::string, std::string> extra_environment_;
 
  private:
   // Reads the reports written so far (each time from the start: the file only grows).
@@ -198,6 +220,7 @@ class SampleEndToEnd : public ::testing::Test {
     result.shell_events.clear();
     result.errors.clear();
     result.commands.clear();
+    result.game_status = nullptr;
     std::istringstream lines(qm_test::read_file(report));
     for (std::string line; std::getline(lines, line);) {
       const auto entry = json::parse(line, nullptr, false);
@@ -209,7 +232,13 @@ class SampleEndToEnd : public ::testing::Test {
       if (entry.contains("sayfa")) {
         json page = entry["sayfa"];
         page["pid"] = pid;
+        page["saat"] = entry.value("saat", std::int64_t{0});
         result.pages.push_back(page);
+      }
+      if (entry.contains("oyun_durumu")) {
+        result.game_status = {{"cevap", entry["oyun_durumu"]}, {"saat", entry["saat"]}};
+      } else if (entry.contains("oyun_durumu_ret")) {
+        result.game_status = {{"ret", entry["oyun_durumu_ret"]}, {"saat", entry["saat"]}};
       }
       if (entry.contains("olay")) result.events.push_back(entry["olay"]);
       if (entry.contains("kabuk_olay")) result.shell_events.push_back(entry["kabuk_olay"]);

@@ -57,6 +57,8 @@ struct Rule {
   std::optional<std::uint64_t> range_shift{};    // 206 for the range this much further on
   std::optional<std::uint64_t> range_limit{};    // 206 for at most this many bytes of the range
   std::optional<int> piece_delay_ms{};           // body in 1024-byte pieces, this far apart
+  std::optional<int> trickle_ms{};               // the whole answer a byte at a time, this far apart
+  std::optional<int> trickle_body_ms{};          // head at once, then the body likewise
   std::map<std::string, std::string> headers{};  // extra response headers
 };
 
@@ -105,6 +107,10 @@ class TestServer {
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// Writes `rules` into `file` as the server reads them (replacing it in one step); a server
+// reading that file restarts its `times` counts.
+void write_rules(const std::filesystem::path& file, const std::vector<Rule>& rules);
 
 // A base URL on which nothing listens: every request to it is refused.
 std::string unreachable_base_url();

@@ -5,14 +5,19 @@
 // the project builds with a g++ that has the fix.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/game/page_event_sink.h"
 #include "app/game/self_update_settings.h"
 #include "app/game/shell_progress.h"
+#include "app/manifest/app_manifest.h"
 #include "base/runtime.h"
 #include "core/record/json_record.h"
 #include "core/self_update/install_attempt.h"
@@ -34,6 +39,33 @@ std::int64_t unix_seconds_now() {
 base::Result<core::SelfUpdateSettings> open_self_updater(const webshell::AppHandle& app) {
   if (!app.attached()) return base::err("guncelleme ayarlari okunamadi: no application");
   return app::open_self_updater(app.config());
+}
+
+// Whether the main window still shows the launcher page. Must run on the main thread.
+bool launcher_page_shown(const webshell::AppHandle& app) {
+  const auto window = app.window(main_window_label);
+  if (!window) return false;
+  bool shown = false;
+  (void)window->with_webview([&](WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string_view address = uri != nullptr ? uri : "";
+    shown = address.substr(0, address.find_first_of("?#")).ends_with("/kabuk.html");
+  });
+  return shown;
+}
+
+// The launcher page gives up on an update that takes too long and goes on to the game
+// (kabuk.html): an update that is installed after that does not pull the game away from the
+// player. The installed program stays in place, and the next start is the new version.
+void restart_unless_page_moved_on(const webshell::AppHandle& app, std::string program) {
+  app.run_on_main([app, program = std::move(program)] {
+    if (launcher_page_shown(app)) {
+      app.restart_into(program);
+    } else {
+      std::fprintf(stderr, "[kabuk] guncelleme kuruldu; sayfa oyuna gecti, sonraki acilista: %s\n",
+                   program.c_str());
+    }
+  });
 }
 
 }  // namespace
@@ -98,7 +130,7 @@ AsyncAnswer kabuk_denetle(webshell::AppHandle app) {
 AsyncAnswer kabuk_guncelle(webshell::AppHandle app) {
   auto events = std::make_shared<PageEventSink>(app);
   RestartInto restart = [app](const std::filesystem::path& program) {
-    app.restart_into(program.string());
+    restart_unless_page_moved_on(app, program.string());
   };
   auto settings = open_self_updater(app);
   if (!settings) co_return base::err(settings.error());
