@@ -23,18 +23,17 @@ std::string sha(const std::string& bytes) { return core::sha256_hex(bytes).value
 core::DeltaResult<core::FetchedFileList> fetch(
     const std::string& base, const std::string& ca_pem, const core::ListSource& source,
     std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
-  return qm_test::block_on(
-      [](std::string base, std::string ca_pem, core::ListSource source,
-         std::chrono::milliseconds deadline)
-          -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
-        core::ClientSettings settings;
-        settings.extra_ca_pem = ca_pem;
-        settings.stall_timeout = std::chrono::milliseconds(500);
-        settings.list_deadline = deadline;
-        auto client = core::make_download_client(settings);
-        if (!client) co_return core::content_error("test client: " + client.error());
-        co_return co_await core::fetch_file_list(**client, base, source);
-      }(base, ca_pem, source, deadline));
+  return qm_test::block_on([](std::string base, std::string ca_pem, core::ListSource source,
+                              std::chrono::milliseconds deadline)
+                               -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
+    core::ClientSettings settings;
+    settings.extra_ca_pem = ca_pem;
+    settings.stall_timeout = std::chrono::milliseconds(500);
+    settings.list_deadline = deadline;
+    auto client = core::make_download_client(settings);
+    if (!client) co_return core::content_error("test client: " + client.error());
+    co_return co_await core::fetch_file_list(**client, base, source);
+  }(base, ca_pem, source, deadline));
 }
 
 TEST(FetchFileList, AnswersTheRawBytesAndTheParsedList) {
@@ -58,8 +57,8 @@ TEST(FetchFileList, ListOfFiftyThousandFilesFitsUnderTheCap) {
   for (int i = 0; i < 50000; ++i) {
     std::string path = "varlik/bolum-" + std::to_string(i % 40) + "/" + std::to_string(i) + "/";
     path += std::string(120 - path.size(), 'x');
-    body += ",[\"" + path + "\"," + std::to_string(1000000 + i) + ",\"" + std::string(64, 'b') +
-            "\"]";
+    body +=
+        ",[\"" + path + "\"," + std::to_string(1000000 + i) + ",\"" + std::string(64, 'b') + "\"]";
   }
   body += "]}";
   qm_test::TestServer server;

@@ -40,8 +40,7 @@ asio::awaitable<base::Result<core::FetchedManifest>> run_fetch(
     core::ManifestSettings settings, std::string ca_pem, std::uint64_t t,
     core::ClientSettings client_settings) {
   client_settings.extra_ca_pem = std::move(ca_pem);
-  auto client =
-      core::make_download_client(std::move(client_settings));
+  auto client = core::make_download_client(std::move(client_settings));
   if (!client) co_return std::move(client).take_error();
   co_return co_await core::fetch_manifest(**client, settings, t);
 }

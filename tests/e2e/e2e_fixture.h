@@ -32,8 +32,8 @@ using nlohmann::json;
 
 // What one start of the program showed and fetched, over every process it ran as.
 struct Start {
-  std::vector<int> pids;              // the processes that reported, in order of first report
-  std::map<int, int> codes;           // their exit codes (-1000: did not end in time)
+  std::vector<int> pids;     // the processes that reported, in order of first report
+  std::map<int, int> codes;  // their exit codes (-1000: did not end in time)
   // When the program was started, on the system's monotonic clock in ms (as the reports' "saat").
   std::int64_t started_ms = 0;
   std::vector<json> pages;            // {"yol", "baslik", "surum", "oyun_surumu", "pid", "saat"}
@@ -41,9 +41,10 @@ struct Start {
   std::vector<json> events;           // "oyun-ilerleme" payloads in arrival order
   std::vector<json> shell_events;     // "kabuk-ilerleme" payloads as sent
   std::vector<std::string> requests;  // "GET /path" for each request to either server
-  std::vector<json> commands;         // {"komut", "cevap" or "ret", "pid"}: shell-update answers
-  std::vector<std::string> errors;    // texts of the launcher page's error state
-  std::string output;                 // the program's own output, for failure messages
+  std::vector<std::string> update_requests;  // the same, to the update server alone
+  std::vector<json> commands;       // {"komut", "cevap" or "ret", "pid"}: shell-update answers
+  std::vector<std::string> errors;  // texts of the launcher page's error state
+  std::string output;               // the program's own output, for failure messages
 
   int code() const { return pids.empty() ? -1000 : codes.at(pids.front()); }
   // Milliseconds from the program's start to a report's "saat".
@@ -138,13 +139,32 @@ class SampleEndToEnd : public ::testing::Test {
     qm_test::publish_sample_game(sample_, version, work_.path() / "publish.log");
   }
 
+  // The shell installer of a release made at build time (QM_E2E_RELEASE_OLD or _NEW).
+  static fs::path installer_of(const fs::path& release) {
+    for (const auto& entry : fs::directory_iterator(release / "kabuk")) {
+      if (entry.path().extension() == ".run") return entry.path();
+    }
+    throw std::runtime_error("no installer in " + release.string());
+  }
+  static json manifest_of(const fs::path& release) {
+    return json::parse(qm_test::read_file(release / "guncelleme" / "latest.json"));
+  }
+
+  // Puts a release's installer on the sample server and offers `manifest` for it.
+  void offer(const fs::path& release, const json& manifest) {
+    const fs::path installer = installer_of(release);
+    fs::create_directories(sample_ / "site/kabuk");
+    fs::copy_file(installer, sample_ / "site/kabuk" / installer.filename(),
+                  fs::copy_options::overwrite_existing);
+    qm_test::write_file(sample_ / "site/guncelleme/latest.json", manifest.dump());
+  }
+
   std::map<std::string, std::string> environment() const {
-    std::map<std::string, std::string> variables{
-        {"HOME", home_.string()},
-        {"XDG_DATA_HOME", data_home().string()},
-        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-        {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
+    std::map<std::string, std::string> variables{{"HOME", home_.string()},
+                                                 {"XDG_DATA_HOME", data_home().string()},
+                                                 {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                                 {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                                                 {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
     variables.insert(extra_environment_.begin(), extra_environment_.end());
     return variables;
   }
@@ -185,12 +205,13 @@ class SampleEndToEnd : public ::testing::Test {
     }
     read_report(report, result);
     // "[guncelleme] GET /paket/1.0.0.zip 206  bytes=0-..." as the sample server prints it.
-    static const std::regex request_line(R"(^\[(?:guncelleme|api)\] (\w+) (\S+) \d+)");
+    static const std::regex request_line(R"(^\[(guncelleme|api)\] (\w+) (\S+) \d+)");
     std::istringstream console(qm_test::read_file(console_).substr(console_before));
     for (std::string line; std::getline(console, line);) {
       std::smatch match;
       if (std::regex_search(line, match, request_line)) {
-        result.requests.push_back(match[1].str() + " " + match[2].str());
+        result.requests.push_back(match[2].str() + " " + match[3].str());
+        if (match[1] == "guncelleme") result.update_requests.push_back(result.requests.back());
       }
     }
     result.output += qm_test::read_file(output);

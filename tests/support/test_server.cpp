@@ -61,7 +61,11 @@ void run(const std::vector<std::string>& argv) {
 }
 
 nlohmann::json to_json(const Rule& rule) {
-  nlohmann::json j{{"path", rule.path}};
+  nlohmann::json j = nlohmann::json::object();
+  if (!rule.prefix.empty() && rule.path.empty())
+    j["prefix"] = rule.prefix;
+  else
+    j["path"] = rule.path;
   if (rule.status) j["status"] = *rule.status;
   if (rule.body) j["body"] = *rule.body;
   if (rule.drop_after) j["drop_after"] = *rule.drop_after;

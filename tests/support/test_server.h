@@ -42,6 +42,7 @@ class TestCa {
 // How the server misbehaves for one path. Unset fields do nothing.
 struct Rule {
   std::string path{};                            // exact request path, query excluded
+  std::string prefix{};                          // or every path that begins so (path empty)
   std::optional<int> status{};                   // answer this status with a short body
   std::optional<std::string> body{};             // answer this body instead of the file
   std::optional<std::uint64_t> drop_after{};     // close after this many body bytes
@@ -57,8 +58,8 @@ struct Rule {
   std::optional<std::uint64_t> range_shift{};    // 206 for the range this much further on
   std::optional<std::uint64_t> range_limit{};    // 206 for at most this many bytes of the range
   std::optional<int> piece_delay_ms{};           // body in 1024-byte pieces, this far apart
-  std::optional<int> trickle_ms{};               // the whole answer a byte at a time, this far apart
-  std::optional<int> trickle_body_ms{};          // head at once, then the body likewise
+  std::optional<int> trickle_ms{};               // all of the answer, a byte each N ms
+  std::optional<int> trickle_body_ms{};          // the head at once, the body so
   std::map<std::string, std::string> headers{};  // extra response headers
 };
 

@@ -35,13 +35,20 @@ void apply_test_limits(core::ClientSettings& settings, std::string_view text) {
       continue;
     }
     const std::chrono::milliseconds ms(static_cast<std::int64_t>(value));
-    if (name == "connect") settings.connect_timeout = ms;
-    else if (name == "stall") settings.stall_timeout = ms;
-    else if (name == "floor_window") settings.floor_window = ms;
-    else if (name == "floor") settings.floor_bytes_per_second = value;
-    else if (name == "answer") settings.answer_timeout = ms;
-    else if (name == "document") settings.document_deadline = ms;
-    else if (name == "list") settings.list_deadline = ms;
+    if (name == "connect")
+      settings.connect_timeout = ms;
+    else if (name == "stall")
+      settings.stall_timeout = ms;
+    else if (name == "floor_window")
+      settings.floor_window = ms;
+    else if (name == "floor")
+      settings.floor_bytes_per_second = value;
+    else if (name == "answer")
+      settings.answer_timeout = ms;
+    else if (name == "document")
+      settings.document_deadline = ms;
+    else if (name == "list")
+      settings.list_deadline = ms;
     else
       std::fprintf(stderr, "QM_TEST_NETWORK_LIMITS: unknown limit %.*s\n",
                    static_cast<int>(name.size()), name.data());
@@ -62,7 +69,8 @@ core::ClientSettings client_settings() {
   core::ClientSettings settings;
   settings.extra_ca_pem = std::string(build_settings::extra_ca_pem);
   if constexpr (build_settings::network_limits_from_environment) {
-    if (const char* limits = std::getenv("QM_TEST_NETWORK_LIMITS")) apply_test_limits(settings, limits);
+    if (const char* limits = std::getenv("QM_TEST_NETWORK_LIMITS"))
+      apply_test_limits(settings, limits);
   }
   return settings;
 }

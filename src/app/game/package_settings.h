@@ -3,8 +3,8 @@
 // hands them to the core.
 #pragma once
 
-#include "core/install/game_root.h"
 #include "core/http/http_client.h"
+#include "core/install/game_root.h"
 #include "core/manifest/manifest_fetch.h"
 #include "webshell/app.h"
 

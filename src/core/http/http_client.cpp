@@ -105,7 +105,7 @@ struct Transfer {
   std::string own_error;  // a failure this client decided (stall, cap, refused redirect)
   bool over_cap = false;
 
-  bool connected = false;  // the connection stands and the request is on its way
+  bool connected = false;                    // the connection stands and the request is on its way
   Clock::time_point started = Clock::now();  // handed to libcurl
   bool answered = false;                     // a line of an answer has arrived
   Clock::time_point last_activity = Clock::now();
@@ -115,8 +115,8 @@ struct Transfer {
   Clock::time_point floor_from = Clock::now();
   std::uint64_t floor_from_received = 0;
   std::optional<Clock::time_point> hold_until;
-  bool paused = false;          // libcurl holds a piece of body for us
-  bool curl_done = false;       // libcurl has ended it (completion may wait for a hold)
+  bool paused = false;     // libcurl holds a piece of body for us
+  bool curl_done = false;  // libcurl has ended it (completion may wait for a hold)
   CURLcode curl_result = CURLE_OK;
 
   std::string detail(CURLcode code) const {
@@ -310,8 +310,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
 
   // The bytes one stretch of the floor window must bring.
   std::uint64_t floor_bytes() const {
-    return settings.floor_bytes_per_second * static_cast<std::uint64_t>(settings.floor_window.count()) /
-           1000;
+    return settings.floor_bytes_per_second *
+           static_cast<std::uint64_t>(settings.floor_window.count()) / 1000;
   }
 
   // Why the transfer must end now, or none. A stretch of the speed floor that brought enough
@@ -410,8 +410,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
       if (transfer.head)
         outcome.error = transfer.body_error(transfer.detail(code));
       else if (is_builder_error(code))
-        outcome.error = "builder error for url (" + transfer.request.url +
-                        "): " + transfer.detail(code);
+        outcome.error =
+            "builder error for url (" + transfer.request.url + "): " + transfer.detail(code);
       else
         outcome.error = transfer.sending_error(transfer.detail(code));
     }
@@ -435,10 +435,9 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     const auto& cap = transfer.request.body_cap;
     if (cap && head.content_length && *head.content_length > *cap) {
       transfer.over_cap = true;
-      transfer.own_error = transfer.body_error("the answer announces " +
-                                               std::to_string(*head.content_length) +
-                                               " bytes, more than the limit of " +
-                                               std::to_string(*cap));
+      transfer.own_error =
+          transfer.body_error("the answer announces " + std::to_string(*head.content_length) +
+                              " bytes, more than the limit of " + std::to_string(*cap));
       return false;
     }
     const SinkStep step = transfer.call_sink([&](BodySink& sink) { return sink.on_head(head); });
@@ -469,15 +468,13 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     const auto& cap = transfer.request.body_cap;
     if (cap && transfer.body_bytes + length > *cap) {
       transfer.over_cap = true;
-      transfer.own_error =
-          transfer.body_error("the answer is longer than the limit of " + std::to_string(*cap) +
-                              " bytes");
+      transfer.own_error = transfer.body_error("the answer is longer than the limit of " +
+                                               std::to_string(*cap) + " bytes");
       return 0;
     }
     transfer.body_bytes += length;
     const std::string_view bytes(data, length);
-    const SinkStep step =
-        transfer.call_sink([&](BodySink& sink) { return sink.on_body(bytes); });
+    const SinkStep step = transfer.call_sink([&](BodySink& sink) { return sink.on_body(bytes); });
     return transfer.engine->apply(transfer, step) ? length : 0;
   }
 

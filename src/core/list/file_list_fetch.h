@@ -7,9 +7,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include "core/http/http_client.h"
 #include "core/list/delta_error.h"
 #include "core/list/file_list.h"
-#include "core/http/http_client.h"
 #include "core/list/list_source.h"
 
 namespace core {

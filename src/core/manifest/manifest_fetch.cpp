@@ -86,15 +86,14 @@ std::uint64_t manifest_time() {
 asio::awaitable<base::Result<FetchedManifest>> fetch_manifest(HttpClient& client,
                                                               const ManifestSettings& settings,
                                                               std::uint64_t t) {
-  ServerMemory& memory =
-      settings.server_memory ? *settings.server_memory : process_server_memory();
+  ServerMemory& memory = settings.server_memory ? *settings.server_memory : process_server_memory();
   const std::vector<std::string> bases{settings.update_server, settings.api_server};
   const std::vector<std::size_t> order = memory.order(bases);
   std::vector<std::string> lines(bases.size());  // in the servers' own order
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::string& base = bases[order[k]];
-    auto surum = co_await ask_server(client, base, settings.public_key, t, k + 1 < order.size(),
-                                     memory);
+    auto surum =
+        co_await ask_server(client, base, settings.public_key, t, k + 1 < order.size(), memory);
     if (surum) {
       server_base(settings).set(base);
       co_return FetchedManifest{std::move(*surum), base};

@@ -61,14 +61,12 @@ asio::awaitable<base::Result<std::optional<UpdateOffer>>> check_for_self_update(
   settle_install_attempt(settings.attempt_file, settings.current_version);
   auto client = make_download_client(settings.client);
   if (!client) co_return base::err(client.error());
-  ServerMemory& memory =
-      settings.server_memory ? *settings.server_memory : process_server_memory();
+  ServerMemory& memory = settings.server_memory ? *settings.server_memory : process_server_memory();
   const std::vector<std::size_t> order = memory.order(settings.endpoints);
   std::vector<std::string> lines(settings.endpoints.size());  // in the endpoints' own order
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::string& endpoint = settings.endpoints[order[k]];
-    auto offer =
-        co_await ask_endpoint(**client, endpoint, settings, k + 1 < order.size(), memory);
+    auto offer = co_await ask_endpoint(**client, endpoint, settings, k + 1 < order.size(), memory);
     if (offer) {
       if (!*offer) co_return offer;
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(

@@ -111,9 +111,9 @@ TEST_F(PackageDownloadTest, TwoHundredIsAFailureForALaterPart) {
 TEST_F(PackageDownloadTest, ServerIgnoringRangeCannotBlockAOnePartPackage) {
   const std::string package = sample(100000);
   put_package(package);
-  server_.set_rules({Rule{.path = "/paket.zip", .drop_after = 30000, .ignore_range = true,
-                          .times = 1},
-                     Rule{.path = "/paket.zip", .ignore_range = true}});
+  server_.set_rules(
+      {Rule{.path = "/paket.zip", .drop_after = 30000, .ignore_range = true, .times = 1},
+       Rule{.path = "/paket.zip", .ignore_range = true}});
   auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
 
   auto done = run_parts(split_into_parts(package.size()), state);
@@ -172,9 +172,11 @@ TEST_F(PackageDownloadTest, SilentServerIsLeftAfterTheStallLimitAndThePartResume
     Rule rule;
     std::vector<std::optional<std::string>> asked;
   } cases[] = {
-      {"no answer", Rule{.path = "/paket.zip", .times = 1, .hang = true},
+      {"no answer",
+       Rule{.path = "/paket.zip", .times = 1, .hang = true},
        {"bytes=0-99999", "bytes=0-99999"}},
-      {"silent after 100 bytes", Rule{.path = "/paket.zip", .times = 1, .stall_after = 100},
+      {"silent after 100 bytes",
+       Rule{.path = "/paket.zip", .times = 1, .stall_after = 100},
        {"bytes=0-99999", "bytes=100-99999"}},
   };
   for (const auto& c : cases) {

@@ -100,8 +100,7 @@ class HttpClientTest : public ::testing::Test {
 
   BodyAnswer fetch_body(std::string url, std::vector<Header> headers = {},
                         std::uint64_t cap = 1 << 30, bool trust_server = true) const {
-    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u,
-                                std::vector<Header> h,
+    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u, std::vector<Header> h,
                                 std::uint64_t limit) -> asio::awaitable<BodyAnswer> {
       Request request(std::move(u), std::move(h), limit);
       co_return co_await c->fetch_body(std::move(request));
@@ -371,8 +370,8 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
       {Rule{.path = "/to-https", .status = 302, .headers = {{"Location", "/new.zip"}}},
        Rule{.path = "/to-http",
             .status = 302,
-            .headers = {{"Location", "http://127.0.0.1:" + std::to_string(server_.port()) +
-                                         "/new.zip"}}}});
+            .headers = {
+                {"Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}}});
 
   auto followed = fetch_body(url("/to-https"));
   ASSERT_FALSE(followed.outcome.failed()) << followed.outcome.error;
@@ -381,8 +380,8 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
   auto refused = fetch_body(url("/to-http"));
   EXPECT_FALSE(refused.outcome.head.has_value());
   EXPECT_EQ(refused.outcome.error,
-            "error sending request for url (" + url("/to-http") + "): redirect to http://127.0.0.1:" +
-                std::to_string(server_.port()) +
+            "error sending request for url (" + url("/to-http") +
+                "): redirect to http://127.0.0.1:" + std::to_string(server_.port()) +
                 "/new.zip refused: only https is followed (plain http only between loopback "
                 "addresses)");
   EXPECT_TRUE(server_.requests("/new.zip").size() == 1u);  // only the https one
@@ -477,11 +476,12 @@ TEST_F(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
   auto seen = std::make_shared<Seen>();
   std::vector<asio::awaitable<base::Result<int>>> jobs;
   for (std::size_t i = 0; i < kTransfers; ++i) {
-    jobs.push_back([](std::shared_ptr<HttpClient> c, std::string u) -> asio::awaitable<base::Result<int>> {
-      Request request(std::move(u), {}, 1 << 20);
-      co_await c->fetch_body(std::move(request));
-      co_return base::err("a silent transfer ended");
-    }(client(), url()));
+    jobs.push_back(
+        [](std::shared_ptr<HttpClient> c, std::string u) -> asio::awaitable<base::Result<int>> {
+          Request request(std::move(u), {}, 1 << 20);
+          co_await c->fetch_body(std::move(request));
+          co_return base::err("a silent transfer ended");
+        }(client(), url()));
   }
   jobs.push_back([](const qm_test::TestServer* server, std::shared_ptr<Seen> seen,
                     std::size_t expected) -> asio::awaitable<base::Result<int>> {
@@ -492,9 +492,7 @@ TEST_F(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
     }
     seen->asked = server->requests("/paket.zip").size();
     const auto given = Clock::now();
-    auto work = [given] {
-      return std::chrono::duration_cast<milliseconds>(Clock::now() - given);
-    };
+    auto work = [given] { return std::chrono::duration_cast<milliseconds>(Clock::now() - given); };
     seen->waited = co_await base::run_blocking(std::move(work));
     co_return base::err("seen");  // ends the set: the transfers are dropped
   }(&server_, seen, kTransfers));

@@ -18,8 +18,9 @@ TEST(ServerMemory, FailedServerIsAskedAfterTheOthersUntilItAnswersAgain) {
   const std::vector<std::string> manifests{kUpdate, kApi};
   // The release manifest lives on the same servers, under a path and with the port written
   // out: the same servers all the same.
-  const std::vector<std::string> releases{"https://GUNCELLEME.example.com:443/guncelleme/latest.json",
-                                          kApi + "/guncelleme/latest.json"};
+  const std::vector<std::string> releases{
+      "https://GUNCELLEME.example.com:443/guncelleme/latest.json",
+      kApi + "/guncelleme/latest.json"};
   EXPECT_EQ(memory.order(manifests), (std::vector<std::size_t>{0, 1}));
 
   memory.note_failure(releases[0]);
