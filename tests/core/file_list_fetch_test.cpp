@@ -78,6 +78,7 @@ struct FetchFailure {
   core::DeltaErrorKind kind = core::DeltaErrorKind::Content;
   std::string message{};  // exact, or the prefix when `prefix_only`
   bool prefix_only = false;
+  std::chrono::milliseconds deadline = std::chrono::seconds(120);  // the list's
 };
 
 void PrintTo(const FetchFailure& c, std::ostream* os) { *os << c.name; }
@@ -91,8 +92,8 @@ TEST_P(FetchFileListFailure, HasItsTextAndKind) {
   if (c.rule) server.set_rules({*c.rule});
   const std::string base = c.unreachable ? qm_test::unreachable_base_url() : server.base_url();
 
-  const auto got = fetch(base, server.ca_pem(), core::ListSource{kListPath, c.promised, "/depo/"},
-                         std::chrono::milliseconds(1500));
+  const auto got =
+      fetch(base, server.ca_pem(), core::ListSource{kListPath, c.promised, "/depo/"}, c.deadline);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.kind(), c.kind);
   std::string message = c.message;  // "@" stands for the list's URL
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    .rule = qm_test::Rule{.path = kListPath, .trickle_body_ms = 20},
                                    .kind = Kind::Transient,
                                    .message = "indirme koptu: error reading response body for "
-                                              "url (@): not complete within 1500 ms"},
+                                              "url (@): not complete within 1500 ms",
+                                   .deadline = std::chrono::milliseconds(1500)},
                       FetchFailure{.name = "silent within the body",
                                    .rule = qm_test::Rule{.path = kListPath, .stall_after = 10},
                                    .kind = Kind::Transient,

@@ -42,7 +42,10 @@ struct Start {
   std::vector<json> shell_events;     // "kabuk-ilerleme" payloads as sent
   std::vector<std::string> requests;  // "GET /path" for each request to either server
   std::vector<std::string> update_requests;  // the same, to the update server alone
-  std::vector<json> commands;       // {"komut", "cevap" or "ret", "pid"}: shell-update answers
+  std::vector<json> commands;                // {"komut", "cevap" or "ret", "pid"}: command answers
+  // Calls ({"cagri": name}) and answers ({"komut": name, ...}) of those commands, as reported,
+  // each with its "saat".
+  std::vector<json> command_times;
   std::vector<std::string> errors;  // texts of the launcher page's error state
   std::string output;               // the program's own output, for failure messages
 
@@ -50,6 +53,29 @@ struct Start {
   // Milliseconds from the program's start to a report's "saat".
   std::int64_t ms_until(const json& report) const {
     return report.at("saat").get<std::int64_t>() - started_ms;
+  }
+  // Milliseconds that the pages spent waiting on the timed commands before the report: each
+  // call until its answer, or until the report when it had none by then.
+  std::int64_t ms_in_commands_until(const json& report) const {
+    const std::int64_t until = report.at("saat").get<std::int64_t>();
+    std::int64_t waited = 0;
+    for (std::size_t i = 0; i < command_times.size(); ++i) {
+      const json& call = command_times[i];
+      if (!call.contains("cagri")) continue;
+      const std::int64_t from = call.at("saat").get<std::int64_t>();
+      if (from >= until) continue;
+      std::int64_t to = until;
+      for (std::size_t j = i + 1; j < command_times.size(); ++j) {
+        const json& answer = command_times[j];
+        if (answer.value("komut", "") == call["cagri"] &&
+            answer.value("pid", 0) == call.value("pid", 0)) {
+          to = std::min(until, answer.at("saat").get<std::int64_t>());
+          break;
+        }
+      }
+      waited += to - from;
+    }
+    return waited;
   }
   const json* game_page() const {
     for (const auto& page : pages) {
@@ -241,6 +267,7 @@ class SampleEndToEnd : public ::testing::Test {
     result.shell_events.clear();
     result.errors.clear();
     result.commands.clear();
+    result.command_times.clear();
     result.game_status = nullptr;
     std::istringstream lines(qm_test::read_file(report));
     for (std::string line; std::getline(lines, line);) {
@@ -263,8 +290,11 @@ class SampleEndToEnd : public ::testing::Test {
       }
       if (entry.contains("olay")) result.events.push_back(entry["olay"]);
       if (entry.contains("kabuk_olay")) result.shell_events.push_back(entry["kabuk_olay"]);
+      if (entry.contains("cagri") || entry.contains("komut")) result.command_times.push_back(entry);
       if (entry.contains("komut")) {
-        result.commands.push_back(entry);
+        json command = entry;
+        command.erase("saat");  // as the page got it: name, answer and process
+        result.commands.push_back(std::move(command));
       } else if (entry.contains("hata")) {
         result.errors.push_back(entry["hata"].dump());
       }

@@ -33,20 +33,21 @@ namespace {
 using nlohmann::json;
 
 // What the page script sends: {"sayfa": {...}} once per loaded page, {"olay": payload} for each
-// "oyun-ilerleme" event, {"komut": name, "cevap": value} or {"komut": name, "ret": text} for
-// each answer to a shell-update command, {"hata": text} when the launcher page enters its error
-// state, {"oyun_durumu": answer} or {"oyun_durumu_ret": text} for the game page's status
-// command when asked for. The game page is recognised by its version element, which the
-// launcher page lacks.
+// "oyun-ilerleme" event, {"cagri": name} for each call of a shell-update command or of
+// "oyun_durumu" and {"komut": name, "cevap": value} or {"komut": name, "ret": text} for its
+// answer, {"hata": text} when the launcher page enters its error state, {"oyun_durumu": answer}
+// or {"oyun_durumu_ret": text} for the game page's status command when asked for. The game page is
+// recognised by its version element, which the launcher page lacks.
 constexpr std::string_view kPageScript = R"js((() => {
   const K = window.__KABUK__;
   if (!K) return;
   const invoke = K.core.invoke;
   const tell = (report) => invoke('plugin:qmprobe|rapor', report);
-  // The shell-update commands' answers, as the launcher page gets them.
-  const watched = ['kabuk_denetle', 'kabuk_guncelle'];
+  // The calls of these commands and their answers, as the pages get them.
+  const watched = ['kabuk_denetle', 'kabuk_guncelle', 'oyun_durumu'];
   K.core = Object.freeze({
     invoke: (command, args, options) => {
+      if (watched.includes(command)) tell({cagri: command});
       const answer = invoke(command, args, options);
       if (watched.includes(command)) {
         answer.then((value) => tell({komut: command, cevap: value === undefined ? null : value}),
@@ -68,8 +69,8 @@ constexpr std::string_view kPageScript = R"js((() => {
     }});
     if (version) {
       if (ASK_STATUS) {
-        invoke('oyun_durumu').then((d) => tell({oyun_durumu: d}),
-                                   (e) => tell({oyun_durumu_ret: String(e)}));
+        K.core.invoke('oyun_durumu').then((d) => tell({oyun_durumu: d}),
+                                          (e) => tell({oyun_durumu_ret: String(e)}));
       }
       return;
     }

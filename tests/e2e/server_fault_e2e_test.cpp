@@ -38,14 +38,13 @@ constexpr const char* kManifest = "/guncelleme/surum.json";
 constexpr const char* kRelease = "/guncelleme/latest.json";
 
 // The bounds are a player's, from the program's start. A loaded test machine, or the sanitizer
-// build, makes the program's own work slower, not its waits on a server: what it adds is
-// forgiven, measured in the same test. That is the start-up (the window and the launcher page,
-// up to the page's first report) beyond kPlayerStartup, and the launcher page's flow with
-// healthy servers (the shell check, the status, the game's page and its status command, from a
-// start made for the purpose) beyond kPlayerFlow. The waits on the misbehaving server are
-// never forgiven: before these limits, each of them cost 15 s to 30 s per request.
-constexpr milliseconds kPlayerStartup = 2s;
-constexpr milliseconds kPlayerFlow = 1s;
+// build, makes the program's own work slower, not its waits on a server, so the time is taken
+// apart: the time the pages spent waiting on the commands that ask the servers (the shell
+// check and update, the status; the probe reports each call and answer) counts whole, and the
+// rest (start-up, the launcher page's own work, loading the game's page) counts up to what a
+// player's machine takes, kPlayerWork. Before these limits, each of those waits cost 15 s to
+// 30 s per request, and a start cost 70 s and more.
+constexpr milliseconds kPlayerWork = 3s;
 
 // Shortened limits for the trickle cases: a status line within 1 s, a manifest within 2 s, a
 // floor window of 2 s.
@@ -63,23 +62,6 @@ class ServerFaults : public qm_e2e::SampleEndToEnd {
     ASSERT_EQ(install.code(), 0) << install.describe();
     ASSERT_NE(install.game_page(), nullptr) << install.describe();
     extra_environment_["QM_PROBE_OYUN_DURUMU"] = "1";
-    ASSERT_NO_FATAL_FAILURE(measure_healthy_flow());
-  }
-
-  // The flow of a start with healthy servers: from the launcher page's first report to the
-  // game's page and to the game's status, in ms.
-  void measure_healthy_flow() {
-    serve(QM_E2E_UPDATE_PORT);
-    const Start s = start();
-    ASSERT_EQ(s.code(), 0) << s.describe();
-    ASSERT_NE(s.game_page(), nullptr) << s.describe();
-    ASSERT_TRUE(s.game_status.contains("cevap")) << s.describe();
-    const auto launcher = s.ms_until(s.pages.front());
-    healthy_game_ = milliseconds(s.ms_until(*s.game_page()) - launcher);
-    healthy_status_ = milliseconds(s.ms_until(s.game_status) - launcher);
-    std::printf("[healthy] launcher page %lld ms, then game page %lld ms, game's status %lld ms\n",
-                static_cast<long long>(launcher), static_cast<long long>(healthy_game_.count()),
-                static_cast<long long>(healthy_status_.count()));
   }
 
   // The sample server again, its update server on `update_port` (0: a free port that the
@@ -132,15 +114,22 @@ class ServerFaults : public qm_e2e::SampleEndToEnd {
     EXPECT_EQ(s.game_status["cevap"]["hazir"], true) << s.describe();
     EXPECT_EQ(s.game_status["cevap"]["hata"], nullptr) << s.describe();
 
-    const milliseconds startup = std::max(0ms, milliseconds(s.ms_until(launcher)) - kPlayerStartup);
-    const milliseconds forgiven = startup + std::max(0ms, healthy_game_ - kPlayerFlow);
-    const milliseconds forgiven_status = startup + std::max(0ms, healthy_status_ - kPlayerFlow);
-    std::printf("[%s] launcher page %lld ms, game page %lld ms, game's status %lld ms\n", c.name,
-                static_cast<long long>(s.ms_until(launcher)),
-                static_cast<long long>(s.ms_until(*game)),
-                static_cast<long long>(s.ms_until(s.game_status)));
-    EXPECT_LE(milliseconds(s.ms_until(*game)) - forgiven, c.bound) << s.describe();
-    EXPECT_LE(milliseconds(s.ms_until(s.game_status)) - forgiven_status, c.bound) << s.describe();
+    // The waits on the commands whole, the rest up to kPlayerWork (see the top).
+    const auto measured = [&](const json& report) {
+      const milliseconds total(s.ms_until(report));
+      const milliseconds waited(s.ms_in_commands_until(report));
+      return waited + std::min(total - waited, kPlayerWork);
+    };
+    std::printf(
+        "[%s] launcher page %lld ms; game page %lld ms, %lld ms of it in commands; "
+        "game's status %lld ms, %lld ms of it in commands\n",
+        c.name, static_cast<long long>(s.ms_until(launcher)),
+        static_cast<long long>(s.ms_until(*game)),
+        static_cast<long long>(s.ms_in_commands_until(*game)),
+        static_cast<long long>(s.ms_until(s.game_status)),
+        static_cast<long long>(s.ms_in_commands_until(s.game_status)));
+    EXPECT_LE(measured(*game), c.bound) << s.describe();
+    EXPECT_LE(measured(s.game_status), c.bound) << s.describe();
 
     // The shell update, when one was offered, failed and the page went on.
     const auto updates = s.answers_to("kabuk_guncelle", s.pids.front());
@@ -160,8 +149,6 @@ class ServerFaults : public qm_e2e::SampleEndToEnd {
       EXPECT_EQ(s.requests_under(kManifest).size(), 2u) << s.describe();
     }
   }
-
-  milliseconds healthy_game_{0}, healthy_status_{0};
 };
 
 // The update server as a whole: the manifests come from the API server, and after the first
