@@ -54,21 +54,19 @@ bool launcher_page_shown(const webshell::AppHandle& app) {
   return shown;
 }
 
-// The launcher page gives up on an update that takes too long and goes on to the game
-// (kabuk.html): an update that is installed after that does not pull the game away from the
-// player. The installed program stays in place, and the next start is the new version.
-void restart_unless_page_moved_on(const webshell::AppHandle& app, std::string program) {
-  app.run_on_main([app, program = std::move(program)] {
+}  // namespace
+
+void restart_if_launcher_shown(webshell::AppHandle app, std::filesystem::path program,
+                               RestartInto restart) {
+  app.run_on_main([app, program = std::move(program), restart = std::move(restart)] {
     if (launcher_page_shown(app)) {
-      app.restart_into(program);
+      restart(program);
     } else {
       std::fprintf(stderr, "[kabuk] guncelleme kuruldu; sayfa oyuna gecti, sonraki acilista: %s\n",
                    program.c_str());
     }
   });
 }
-
-}  // namespace
 
 AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings) {
   auto offer = co_await core::check_for_self_update(std::move(settings));
@@ -130,7 +128,9 @@ AsyncAnswer kabuk_denetle(webshell::AppHandle app) {
 AsyncAnswer kabuk_guncelle(webshell::AppHandle app) {
   auto events = std::make_shared<PageEventSink>(app);
   RestartInto restart = [app](const std::filesystem::path& program) {
-    restart_unless_page_moved_on(app, program.string());
+    restart_if_launcher_shown(app, program, [app](const std::filesystem::path& installed) {
+      app.restart_into(installed.string());
+    });
   };
   auto settings = open_self_updater(app);
   if (!settings) co_return base::err(settings.error());
