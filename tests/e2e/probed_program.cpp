@@ -9,10 +9,15 @@
 // (exit 3). With QM_PROBE_OYUN_DURUMU set, the game's page first asks "oyun_durumu" as a game
 // does and reports the answer, and the program ends after that report.
 //
+// With QM_PROBE_RELOAD=1 in its environment, the launcher page reloads itself once, at the
+// first download progress it gets (as a player's F5 would), and afterwards tells what its
+// screen shows at each progress event ({"ekran": {"asama", "yuzde"}}).
+//
 //   quillmarrow_probed REPORT_FILE [SECONDS]
 #include <glib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +63,22 @@ constexpr std::string_view kPageScript = R"js((() => {
   });
   if (location.pathname === '/kabuk.html' || location.pathname === '/index.html') {
     K.event.listen('oyun-ilerleme', (e) => tell({olay: e.payload})).catch(() => {});
+  }
+  if (location.pathname === '/kabuk.html') {
+    // The probe answers true to the first "yenile" only, and only with QM_PROBE_RELOAD set.
+    let reloaded = false;
+    K.event.listen('oyun-ilerleme', (e) => {
+      if (!e.payload || e.payload.asama !== 'indiriliyor') return;
+      if (reloaded) {
+        setTimeout(() => {
+          const text = (id) => (document.getElementById(id) || {}).textContent || '';
+          tell({ekran: {asama: text('asama'), yuzde: text('yuzde')}});
+        }, 0);
+        return;
+      }
+      reloaded = true;
+      invoke('plugin:qmprobe|yenile').then((now) => { if (now) location.reload(); }, () => {});
+    }).catch(() => {});
   }
   const page = async () => {
     const version = document.getElementById('oyun-surumu');
@@ -109,6 +130,12 @@ class ProbePlugin final : public webshell::Plugin {
   }
 
   bool handle(webshell::Request& request, std::string_view command) override {
+    if (command == "yenile") {
+      const bool now = reload_ && !reload_done_.exchange(true);
+      if (now) write({{"yenilendi", true}});
+      request.responder.resolve(now);
+      return true;
+    }
     if (command != "rapor") return false;
     const json* report = std::get_if<json>(&request.payload);
     if (report == nullptr) return false;
@@ -138,6 +165,8 @@ class ProbePlugin final : public webshell::Plugin {
   const bool ask_status_;
   std::mutex mutex_;
   std::ofstream out_;
+  const bool reload_ = std::getenv("QM_PROBE_RELOAD") != nullptr;
+  std::atomic<bool> reload_done_{false};
 };
 
 }  // namespace
@@ -156,7 +185,7 @@ int main(int argc, char** argv) {
   startup.builder.access_check(
       [check = app::make_access_check()](std::string_view key,
                                          const webshell::CallOrigin& origin) -> base::Result<void> {
-        if (key == "plugin:qmprobe|rapor") return {};
+        if (key == "plugin:qmprobe|rapor" || key == "plugin:qmprobe|yenile") return {};
         return check(key, origin);
       });
   g_timeout_add_seconds(

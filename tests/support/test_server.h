@@ -61,6 +61,7 @@ struct Rule {
   std::optional<int> trickle_ms{};               // all of the answer, a byte each N ms
   std::optional<int> trickle_body_ms{};          // the head at once, the body so
   std::map<std::string, std::string> headers{};  // extra response headers
+  std::optional<std::string> hold_while{};       // answer once this file is gone
 };
 
 struct LoggedRequest {

@@ -47,6 +47,8 @@ path (query excluded), or whose "prefix" begins it, applies:
                       every N ms, then close
   "trickle_body_ms": N  send the status line and headers at once, then the body one byte
                       every N ms, then close
+  "hold_while": PATH  answer only once the file PATH is gone (the test removes it), or
+                      after 120 s
 
 A silent connection ("hang", "stall_after") is held for at most 120 s, then closed; a trickle
 ends when the client closes.
@@ -228,6 +230,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
+        if rule.get("hold_while"):
+            deadline = time.monotonic() + 120.0
+            while os.path.exists(rule["hold_while"]) and time.monotonic() < deadline:
+                time.sleep(0.01)
         if rule.get("hang"):
             self.hold_silent()
             return

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/c_handle.h"
 #include "base/runtime.h"
 #include "core/http/trust_store.h"
 #include "core/http/url_policy.h"
@@ -22,14 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
+using EasyHandle = base::CHandle<CURL, curl_easy_cleanup>;
+using SlistHandle = base::CHandle<curl_slist, curl_slist_free_all>;
 
 // Transfers run on a thread that nobody stops when the process exits (a download in progress
 // simply stops there). OpenSSL's own exit handler would free its locks under such a

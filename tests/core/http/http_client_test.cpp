@@ -10,6 +10,7 @@
 #include "core/http/trust_store.h"
 #include "support/block_on.h"
 #include "support/fault_port.h"
+#include "support/patience.h"
 #include "support/test_server.h"
 
 namespace core {
@@ -450,7 +451,13 @@ TEST_F(HttpClientTest, CancelledTransferCallsItsSinkNoMore) {
   const std::size_t pieces = sink->pieces();
   EXPECT_GT(pieces, 0u);
   EXPECT_LT(sink->body().size(), file_.size());
-  std::this_thread::sleep_for(milliseconds(300));
+  // Once the client has let the sink go, nothing can call it any more: wait for that, then
+  // look whether it was called after the cancellation.
+  const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+  while (sink.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_EQ(sink.use_count(), 1) << "the client still holds the cancelled transfer's sink";
   EXPECT_EQ(sink->pieces(), pieces);
 
   server_.clear_rules();
