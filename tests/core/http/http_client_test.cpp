@@ -493,7 +493,7 @@ TEST_F(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
   jobs.push_back([](const qm_test::TestServer* server, std::shared_ptr<Seen> seen,
                     std::size_t expected) -> asio::awaitable<base::Result<int>> {
     // Every transfer is under way once the server has its request.
-    for (auto until = Clock::now() + std::chrono::seconds(60);
+    for (auto until = Clock::now() + qm_test::patience();
          server->requests("/paket.zip").size() < expected && Clock::now() < until;) {
       co_await base::sleep_for(milliseconds(20));
     }
