@@ -11,6 +11,7 @@
 #include "core/download/package_download.h"
 #include "recording_sink.h"
 #include "support/block_on.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -345,9 +346,10 @@ TEST_F(PackageDownloadTest, SixPartsEachFetchTheirRangeAndReportProgressUpToHund
 TEST_F(PackageDownloadTest, FirstFailingPartEndsTheJoinAndDropsTheOthersWhereTheyStand) {
   const std::string package = sample(16777216);
   put_package(package);
-  // The first request fails at once; the other five would get their answer only after 20 s.
+  // The first request fails at once; the other five would get their answer only after the
+  // tests' whole patience, so a join that waited for them cannot end in time on any machine.
   server_.set_rules({Rule{.path = "/paket.zip", .status = 404, .times = 1},
-                     Rule{.path = "/paket.zip", .delay_ms = 20000}});
+                     Rule{.path = "/paket.zip", .delay_ms = qm_test::patience_ms()}});
   const auto ranges = split_into_parts(package.size());
   auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
 
