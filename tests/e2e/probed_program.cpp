@@ -66,11 +66,16 @@ constexpr std::string_view kPageScript = R"js((() => {
   }
   if (location.pathname === '/kabuk.html') {
     // The probe answers true to the first "yenile" only, and only with QM_PROBE_RELOAD set.
+    // The screen is read once the page's own listener has drawn the event, and only when no
+    // later event (the unpack's first, on a busy machine) has drawn over it by then.
     let reloaded = false;
+    let seen = 0;
     K.event.listen('oyun-ilerleme', (e) => {
+      const number = ++seen;
       if (!e.payload || e.payload.asama !== 'indiriliyor') return;
       if (reloaded) {
         setTimeout(() => {
+          if (number !== seen) return;
           const text = (id) => (document.getElementById(id) || {}).textContent || '';
           tell({ekran: {asama: text('asama'), yuzde: text('yuzde')}});
         }, 0);
