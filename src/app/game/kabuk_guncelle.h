@@ -25,6 +25,13 @@ AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings);
 // Ends this program and starts `program` in its place with the same arguments.
 using RestartInto = std::function<void(const std::filesystem::path& program)>;
 
+// On the main thread, calls `restart` with `program` only while the main window shows the
+// launcher page. The page gives up on an update that takes too long and goes on to the game
+// (kabuk.html): an update installed after that does not pull the game away from the player,
+// and the next start is the new version.
+void restart_if_launcher_shown(webshell::AppHandle app, std::filesystem::path program,
+                               RestartInto restart);
+
 // The refusal of a self-update while another one runs in this process.
 inline constexpr std::string_view self_update_busy_text = "baska bir kabuk guncellemesi suruyor";
 
