@@ -207,6 +207,10 @@ class Relay {
       }
       for (int i = 0; i < n; ++i) on_event(events[static_cast<std::size_t>(i)]);
     }
+    for (const Connection& c : connections_) {
+      total_up_ += c.carried_up;
+      total_down_ += c.carried_down;
+    }
     std::fprintf(stderr, "link_shaper: %zu connections, %zu bytes down, %zu bytes up\n", accepted_,
                  total_down_, total_up_);
     return 0;
