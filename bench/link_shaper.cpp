@@ -6,10 +6,10 @@
 //   link_shaper UPSTREAM_PORT RTT_MS RATE_MBIT PORT_FILE [QUEUE_MS]
 //
 // It listens on a free port of 127.0.0.1, writes that port to PORT_FILE once it accepts, and
-// runs until SIGTERM or SIGINT; then it prints what it carried to stderr. RATE_MBIT is in
-// 10^6 bits per second of payload (TCP and IP headers are not counted). QUEUE_MS (default:
-// the round trip, at least 20 ms) is the depth of the line's queue: no more is read from the
-// senders while that much waits for the line.
+// runs until SIGTERM or SIGINT; then it prints to stderr what it carried and how late it woke
+// for its timer at worst. RATE_MBIT is in 10^6 bits per second of payload (TCP and IP
+// headers are not counted). QUEUE_MS (default: the round trip, at least 20 ms) is the depth
+// of the line's queue: no more is read from the senders while that much waits for the line.
 //
 // The model, per direction: the line sends one byte after another at the rate (a token bucket
 // without burst, shared by every connection), and each byte arrives one-way-delay after it
@@ -205,14 +205,18 @@ class Relay {
         std::perror("link_shaper: epoll");
         return 1;
       }
+      if (n == 0 && wake) latest_ = std::max(latest_, Clock::now() - *wake);
       for (int i = 0; i < n; ++i) on_event(events[static_cast<std::size_t>(i)]);
     }
     for (const Connection& c : connections_) {
       total_up_ += c.carried_up;
       total_down_ += c.carried_down;
     }
-    std::fprintf(stderr, "link_shaper: %zu connections, %zu bytes down, %zu bytes up\n", accepted_,
-                 total_down_, total_up_);
+    std::fprintf(stderr,
+                 "link_shaper: %zu connections, %zu bytes down, %zu bytes up; woke at worst "
+                 "%.1f ms after its time\n",
+                 accepted_, total_down_, total_up_,
+                 std::chrono::duration<double, std::milli>(latest_).count());
     return 0;
   }
 
@@ -401,6 +405,9 @@ class Relay {
   std::list<Tag> tags_;
   bool stopping_ = false;
   std::size_t accepted_ = 0, total_up_ = 0, total_down_ = 0;
+  // How much later than planned the relay woke for its timer: the emulation's own error on a
+  // busy machine (a receiver that does not read is the receiver's, and is not counted).
+  Nanos latest_{0};
 };
 
 }  // namespace
