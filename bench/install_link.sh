@@ -95,7 +95,9 @@ for link in $links; do
     mkdir -p "$work/run/oyun"
     ln "$parts"/paket.indiriliyor.? "$work/run/oyun/"
     printf '%s' "$sha" >"$work/run/oyun/paket.indiriliyor.kimlik"
+    before=$(package_requests)
     install_once "$base"
+    [ "$(package_requests)" -eq "$before" ] || { echo "the local unpack downloaded the package" >&2; exit 1; }
     check_unpacked "$work/run/oyun/1.0.0" "$files"
     local_unpack+=("$t_install")
     echo "local unpack $i (the install from its parts): $t_install s"

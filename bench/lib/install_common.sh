@@ -54,7 +54,7 @@ error_log $work/nginx/error.log;
 daemon off;
 events { worker_connections 256; }
 http {
-  access_log off;
+  access_log $work/nginx/access.log;
   sendfile on;
   tcp_nopush on;
   client_body_temp_path $work/nginx/body;
@@ -80,6 +80,9 @@ EOF
   echo "nginx did not answer on $base" >&2
   exit 1
 }
+
+# How many requests for the package nginx has answered so far.
+package_requests() { grep -c ' /paket/' "$work/nginx/access.log" || true; }
 
 stop_server() {
   if [ -n "$nginx_pid" ]; then
