@@ -69,8 +69,14 @@ for link in $links; do
   parts=$(package_parts "$package")
   mib=$((size / 1048576))
 
+  # The link is not part of what is measured: the relay runs with a real-time priority where
+  # the system grants one, so that a busy machine does not make it late (it reports how late
+  # it woke at worst, below).
   rm -f "$work/shaper.port"
-  "$build/bench/link_shaper" "$port" "$rtt_ms" "$mbit" "$work/shaper.port" &
+  priority=()
+  chrt -f 10 true 2>/dev/null && priority=(chrt -f 10)
+  "${priority[@]}" "$build/bench/link_shaper" "$port" "$rtt_ms" "$mbit" "$work/shaper.port" \
+    2>"$work/shaper.log" &
   shaper_pid=$!
   for _ in $(seq 100); do [ -f "$work/shaper.port" ] && break; sleep 0.05; done
   [ -f "$work/shaper.port" ] || { echo "the link shaper did not start" >&2; exit 1; }
@@ -126,6 +132,9 @@ for link in $links; do
   done
   stop_shaper
   stop_server
+  cat "$work/shaper.log"
+  late=$(sed -n 's/.*woke at worst \([0-9.]*\) ms.*/\1/p' "$work/shaper.log")
+  [ -n "$late" ] || { echo "the link shaper did not report" >&2; exit 1; }
   rm -rf "${work:?}"/*
 
   name="full install over an emulated home link: $rtt_ms ms round trip, $mbit Mbit/s shared,"
@@ -140,6 +149,13 @@ for link in $links; do
   row "$name" "link check: what the link adds to a small request's time to its first byte on a new connection, medians of $runs" \
     "$added s" "3 round trips (TCP, TLS 1.3, the request): $(awk -v r="$rtt" 'BEGIN { printf "%.3f", 3 * r }') s" \
     "$(awk -v a="$added" -v r="$rtt" 'BEGIN { printf "%.2f", a / (3 * r) }')" "0.95 to 1.1"
+
+  queue_ms=$(awk -v r="$rtt_ms" 'BEGIN { print (r > 20) ? r : 20 }')
+  # Later than the depth of the line's queue, the line would have run dry.
+  how="at real-time priority"
+  [ ${#priority[@]} -gt 0 ] || how="at normal priority"
+  row "$name" "link check: how late the relay woke for its timer at worst, $how" \
+    "$late ms" "the line's queue: $queue_ms ms" "-" "< $queue_ms"
 
   transfer=$(awk -v b="$size" -v c="$mbit" 'BEGIN { printf "%.3f", b * 8 / (c * 1e6) }')
   m_local=$(median "${local_unpack[@]}")
