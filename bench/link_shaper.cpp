@@ -319,16 +319,24 @@ class Relay {
     }
   }
 
-  // Reads from the senders while their line has room, one read per sender in turn, so the
-  // connections share the line the way one queue shares it.
+  // Reads from the senders while their line has room, one read per sender in turn, going on
+  // from where the last turn stopped: the connections share the line as a home router's
+  // per-flow queue shares it. (Starting each time from the first connection would give the
+  // line to the oldest ones and starve a new connection's handshake behind their downloads.)
   void take_in(Clock::time_point now) {
-    for (bool progress = true; progress;) {
-      progress = false;
-      for (Connection& c : connections_) {
-        if (c.broken) continue;
-        progress |= read_once(c, c.client, c.up, now);
-        progress |= read_once(c, c.server, c.down, now);
-      }
+    take_in(now, up_, false, up_turn_);
+    take_in(now, down_, true, down_turn_);
+  }
+
+  void take_in(Clock::time_point now, const Line& line, bool downstream,
+               std::list<Connection>::iterator& turn) {
+    std::size_t idle = 0;  // senders in a row that had nothing to read
+    while (idle < connections_.size() && !line.full(now)) {
+      if (turn == connections_.end()) turn = connections_.begin();
+      Connection& c = *turn++;
+      const bool read = !c.broken && (downstream ? read_once(c, c.server, c.down, now)
+                                                 : read_once(c, c.client, c.up, now));
+      idle = read ? 0 : idle + 1;
     }
   }
 
@@ -367,6 +375,9 @@ class Relay {
         total_down_ += c.carried_down;
         // Closing the descriptors removes them from epoll; their tags go with them.
         tags_.remove_if([&c](const Tag& tag) { return tag.connection == &c; });
+        const auto next = std::next(it);
+        if (up_turn_ == it) up_turn_ = next;
+        if (down_turn_ == it) down_turn_ = next;
         it = connections_.erase(it);
       } else {
         ++it;
@@ -402,6 +413,8 @@ class Relay {
   Nanos one_way_;
   base::UniqueFd epoll_, listener_, signals_;
   std::list<Connection> connections_;  // stable addresses: epoll's tags point into it
+  // The next connection to read from, per direction (end: start at the first).
+  std::list<Connection>::iterator up_turn_ = connections_.end(), down_turn_ = connections_.end();
   std::list<Tag> tags_;
   bool stopping_ = false;
   std::size_t accepted_ = 0, total_up_ = 0, total_down_ = 0;
