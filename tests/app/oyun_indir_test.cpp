@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup/dispatch_command.h"
-#include "app/manifest/empty_asset_set.h"
 #include "app/game/oyun_durumu.h"
 #include "app/game/oyun_onar.h"
+#include "app/manifest/empty_asset_set.h"
+#include "app/startup/dispatch_command.h"
 #include "app/startup/oyun_varliklari.h"
 #include "core/install/active_version.h"
 #include "core/install/served_game_dir.h"
@@ -26,6 +26,7 @@
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"
 #include "support/install_server.h"
+#include "support/patience.h"
 #include "webshell/app_state.h"
 
 namespace {
@@ -113,7 +114,7 @@ class InstallCommands : public ::testing::Test {
   }
 
   static webshell::Answer wait(std::future<webshell::Answer>& future) {
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (future.wait_for(qm_test::patience()) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {false, "no answer"};
     }
@@ -169,8 +170,11 @@ TEST_F(InstallCommands, FirstInstallLeavesOnlyTheVersionAndItsMarkerAndServesThe
   const std::vector<std::string> sent = events();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front().rfind(R"({"asama":"indiriliyor","inen":)", 0), 0u) << sent.front();
-  EXPECT_EQ(sent.back(),
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2],
             R"({"asama":"bitti","inen":)" + size + R"(,"toplam":)" + size + R"(,"yuzde":100})");
+  // Once the install's lock is free, its end.
+  EXPECT_EQ(sent.back(), R"({"asama":"sonlandi","inen":0,"toplam":0,"yuzde":0})");
 
   // The members in GameStatus order, as the page reads them.
   EXPECT_EQ(status_text(), R"({"hazir":true,"kurulu":true,"yerel_surum":"1.0","uzak_surum":"1.0",)"
@@ -223,9 +227,10 @@ TEST_F(InstallCommands, UpdateByChangedFilesHardLinksTheUnchangedOnes) {
   EXPECT_EQ(served_index(), "<html>2.0</html>");
 
   const std::vector<std::string> sent = events();
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[sent.size() - 2], R"({"asama":"aciliyor","inen":1,"toplam":1,"yuzde":100})");
-  EXPECT_EQ(sent.back(), R"({"asama":"bitti","inen":1,"toplam":1,"yuzde":100})");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[sent.size() - 3], R"({"asama":"aciliyor","inen":1,"toplam":1,"yuzde":100})");
+  EXPECT_EQ(sent[sent.size() - 2], R"({"asama":"bitti","inen":1,"toplam":1,"yuzde":100})");
+  EXPECT_EQ(sent.back(), R"({"asama":"sonlandi","inen":0,"toplam":0,"yuzde":0})");
 }
 
 TEST_F(InstallCommands, FileMissingFromTheStoreFallsBackToTheFullPackageInTheSameCall) {
@@ -332,14 +337,28 @@ TEST_F(InstallCommands, RepairThenStatusShowsNothingInstalled) {
   EXPECT_EQ(call("oyun_onar").value.dump(), "null");
 }
 
+TEST_F(InstallCommands, WhatARepairCutShortLeftIsDeletedAfterTheStart) {
+  write_file(data / "oyun.silinecek-0badf00d" / "1.0" / "index.html", "yarim silinmis");
+  write_file(data / "gpu-tercihi.json", R"({"acik":false})");
+  app::remove_repair_leftovers_later(data);
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
+  while (fs::exists(data / "oyun.silinecek-0badf00d") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(list_names(data), (std::vector<std::string>{"gpu-tercihi.json"}));
+}
+
 // One install at a time: a second install or a repair started while one downloads is refused
 // at once, and the running install finishes with its files untouched.
 TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
   publisher.publish("1.0", first_files, false);
-  server.delay("/paket/1.0.zip", 3000);
+  // The package is held back until the refusals are checked: the install runs until then.
+  const fs::path held = dir.path() / "paketi-tut";
+  install_test::write_file(held, "");
+  server.hold("/paket/1.0.zip", held);
 
   std::future<webshell::Answer> running = start("oyun_indir");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (server.requested_under("/paket/").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(server.requested_under("/paket/").empty()) << "the first install never started";
@@ -352,6 +371,7 @@ TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
     EXPECT_TRUE(fs::exists(root / "paket.indiriliyor.kimlik"));
   }
 
+  fs::remove(held);
   const webshell::Answer finished = wait(running);
   ASSERT_TRUE(finished.ok) << finished.value;
   EXPECT_EQ(finished.value.dump(), "\"1.0\"");

@@ -15,6 +15,7 @@
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"
 #include "support/install_server.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -241,6 +242,45 @@ TEST_F(InstallGame, ASecondInstallWhileOneRunsIsRefusedAndTouchesNothing) {
   ASSERT_TRUE(after.ok()) << after.error();
 }
 
+// Notes whether the install lock was free when the end of an install was announced.
+class LockProbe : public install_test::RecordingSink {
+ public:
+  void emit(std::string_view event, std::string_view payload_json) override {
+    if (payload_json.find("\"sonlandi\"") != std::string_view::npos) {
+      lock_free_at_end.push_back(core::try_lock_install().has_value());
+    }
+    RecordingSink::emit(event, payload_json);
+  }
+  std::vector<bool> lock_free_at_end;
+};
+
+TEST_F(InstallGame, AnInstallThatRanAnnouncesItsEndOnceTheLockIsFreeAndARefusedOneSaysNothing) {
+  auto probe = std::make_shared<LockProbe>();
+  sink = probe;
+  const auto ended = nlohmann::json::parse(R"({"asama":"sonlandi","inen":0,"toplam":0,"yuzde":0})");
+
+  publisher.publish("1.0", first_files);
+  ASSERT_TRUE(install().ok());
+  ASSERT_FALSE(probe->events().empty());
+  EXPECT_EQ(probe->events().back().payload, ended);
+
+  publisher.publish("2.0", first_files, false,
+                    [](core::Surum& surum) { surum.sha256 = *core::sha256_hex("baska"); });
+  ASSERT_FALSE(install().ok());
+  EXPECT_EQ(probe->events().back().payload, ended);
+  EXPECT_EQ(probe->lock_free_at_end, (std::vector<bool>{true, true}));
+
+  const std::size_t before = probe->events().size();
+  {
+    std::optional<core::InstallGuard> running = core::try_lock_install();
+    ASSERT_TRUE(running.has_value());
+    auto refused = install();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "baska bir kurulum suruyor");
+  }
+  EXPECT_EQ(probe->events().size(), before);
+}
+
 TEST_F(InstallGame, TheInstallLockIsFreeAfterEveryWayOut) {
   auto lock_is_free = [] { return core::try_lock_install().has_value(); };
 
@@ -252,17 +292,23 @@ TEST_F(InstallGame, TheInstallLockIsFreeAfterEveryWayOut) {
   ASSERT_FALSE(qm_test::block_on(core::oyun_indir(std::move(wrong_key))).ok());
   EXPECT_TRUE(lock_is_free());
 
-  // A cancellation: a sibling job fails while the install waits on a slow manifest, so the
-  // install is dropped where it stands.
-  server.delay("/guncelleme/surum.json", 2000);
+  // A cancellation: a sibling job fails once the install waits on a manifest that does not
+  // come, so the install is dropped where it stands.
+  server.clear_log();
+  server.delay("/guncelleme/surum.json", qm_test::patience_ms());
   auto cancelled = [&]() -> asio::awaitable<base::Result<std::vector<std::string>>> {
     std::vector<asio::awaitable<base::Result<std::string>>> jobs;
     core::InstallSettings slow = settings();
     jobs.push_back(core::oyun_indir(std::move(slow)));
-    jobs.push_back([]() -> asio::awaitable<base::Result<std::string>> {
-      co_await base::sleep_for(std::chrono::milliseconds(200));
-      co_return base::err("baska bir is bozuldu");
-    }());
+    jobs.push_back(
+        [](const install_test::InstallServer& asked) -> asio::awaitable<base::Result<std::string>> {
+          const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+          while (asked.requested_under("/guncelleme/surum.json").empty() &&
+                 std::chrono::steady_clock::now() < until) {
+            co_await base::sleep_for(std::chrono::milliseconds(5));
+          }
+          co_return base::err("baska bir is bozuldu");
+        }(server));
     co_return co_await base::run_bounded(std::move(jobs), 2);
   };
   auto dropped = qm_test::block_on(cancelled());

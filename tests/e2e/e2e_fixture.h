@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "files.h"
+#include "own_web_processes.h"
+#include "patience.h"
 #include "process.h"
 #include "sample_server.h"
 #include "temp_dir.h"
@@ -40,6 +42,8 @@ struct Start {
   std::vector<std::string> requests;  // "GET /path" for each request to either server
   std::vector<json> commands;         // {"komut", "cevap" or "ret", "pid"}: shell-update answers
   std::vector<std::string> errors;    // texts of the launcher page's error state
+  std::vector<json> screens;          // {"asama", "yuzde"}: the reloaded launcher page's gauge
+  bool reloaded = false;              // the launcher page reloaded itself (QM_PROBE_RELOAD)
   std::string output;                 // the program's own output, for failure messages
 
   int code() const { return pids.empty() ? -1000 : codes.at(pids.front()); }
@@ -120,8 +124,8 @@ class SampleEndToEnd : public ::testing::Test {
                                                       QM_E2E_API_PORT);
   }
 
-  void publish(int version) {
-    qm_test::publish_sample_game(sample_, version, work_.path() / "publish.log");
+  void publish(int version, std::uint64_t speed_limit = 0) {
+    qm_test::publish_sample_game(sample_, version, work_.path() / "publish.log", speed_limit);
   }
 
   std::map<std::string, std::string> environment() const {
@@ -132,32 +136,37 @@ class SampleEndToEnd : public ::testing::Test {
             {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
   }
 
-  // Runs `argv` in the test's home and waits for it; its exit code, or none after `limit`.
-  std::optional<int> run(const std::vector<std::string>& argv, const fs::path& output,
-                         std::chrono::seconds limit = std::chrono::seconds(120)) const {
-    return qm_test::wait_process(qm_test::spawn_process(argv, output, environment()), limit);
+  // Runs `argv` in the test's home and waits for it; its exit code, or none after
+  // qm_test::patience().
+  std::optional<int> run(const std::vector<std::string>& argv, const fs::path& output) const {
+    return qm_test::wait_process(qm_test::spawn_process(argv, output, environment()));
   }
 
-  // One start of `program` in the test's home; waits generously, as a loaded machine may be
-  // slow. When the program restarts into another process, that one is waited for too.
-  Start start(const std::string& program = QM_E2E_PROGRAM) {
+  // One start of `program` in the test's home, `env` added to its environment; each of its
+  // processes is waited for for qm_test::patience() (the program's own time limit, twice that,
+  // only keeps a lost one from running on). When the program restarts into another process,
+  // that one is waited for too.
+  Start start(const std::string& program = QM_E2E_PROGRAM,
+              const std::map<std::string, std::string>& env = {}) {
     const auto console_before = qm_test::read_file(console_).size();
     const fs::path report = work_.path() / ("start-" + std::to_string(++starts_) + ".jsonl");
     const fs::path output = report.string() + ".log";
-    const pid_t first =
-        qm_test::spawn_process({program, report.string(), "280"}, output, environment());
+    std::map<std::string, std::string> environment_with = environment();
+    for (const auto& [name, value] : env) environment_with[name] = value;
+    const pid_t first = qm_test::spawn_process(
+        {program, report.string(), std::to_string(2 * qm_test::patience().count())}, output,
+        environment_with);
     Start result;
     result.pids.push_back(first);
-    result.codes[first] = qm_test::wait_process(first, std::chrono::seconds(300)).value_or(-1000);
+    result.codes[first] = qm_test::wait_process(first).value_or(-1000);
     // A process it restarted into reports under its own id; the first report may take a while.
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
          std::chrono::steady_clock::now() < deadline;) {
       read_report(report, result);
       const auto waiting = std::find_if(result.pids.begin(), result.pids.end(),
                                         [&](int pid) { return !result.codes.contains(pid); });
       if (waiting != result.pids.end()) {
-        result.codes[*waiting] =
-            qm_test::wait_process(*waiting, std::chrono::seconds(300)).value_or(-1000);
+        result.codes[*waiting] = qm_test::wait_process(*waiting).value_or(-1000);
         continue;
       }
       if (!restarting(result)) break;
@@ -184,6 +193,7 @@ class SampleEndToEnd : public ::testing::Test {
   }
 
   qm_test::TempDir work_;
+  qm_test::AwaitWebKitHelpers helpers_;
   fs::path sample_ = work_.path() / "sample";
   fs::path home_ = work_.path() / "home";
   fs::path console_ = work_.path() / "server.log";
@@ -198,6 +208,7 @@ class SampleEndToEnd : public ::testing::Test {
     result.shell_events.clear();
     result.errors.clear();
     result.commands.clear();
+    result.screens.clear();
     std::istringstream lines(qm_test::read_file(report));
     for (std::string line; std::getline(lines, line);) {
       const auto entry = json::parse(line, nullptr, false);
@@ -213,6 +224,8 @@ class SampleEndToEnd : public ::testing::Test {
       }
       if (entry.contains("olay")) result.events.push_back(entry["olay"]);
       if (entry.contains("kabuk_olay")) result.shell_events.push_back(entry["kabuk_olay"]);
+      if (entry.contains("ekran")) result.screens.push_back(entry["ekran"]);
+      if (entry.contains("yenilendi")) result.reloaded = true;
       if (entry.contains("komut")) {
         result.commands.push_back(entry);
       } else if (entry.contains("hata")) {

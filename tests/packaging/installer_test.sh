@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The per-user installer made by packaging/make-release, run in a throw-away home whose data
-# folder has a space and a "$" in its path (the desktop entry must quote them).
+# folder has a space, a "$" and a backslash in its path (the desktop entry must quote them, and
+# tar must not read the backslash as an escape).
 #
 #   installer_test.sh CASE SOURCE_DIR STUB_OLD STUB_NEW STUB_NEEDS_MISSING_LIBRARY
 #
 # The stubs are small programs carrying the version tag of the current and the next version
 # (tests/packaging/CMakeLists.txt). Each CASE is one function below; it prints what failed and
-# exits 1 when anything did.
+# exits 1 when anything did, or 77 when it cannot run here.
 set -uo pipefail
 
 case_name=$1
@@ -23,16 +24,35 @@ finish() {
 }
 trap finish EXIT
 
+# What the installers and programs put in the temporary folder goes into this test's own folder
+# too: a killed installer's leftovers are removed with it.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 export HOME=$work/home
-export XDG_DATA_HOME="$HOME/veri \$klasor"
+export XDG_DATA_HOME="$HOME/veri \$klasor\\tam"
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 id=com.quillmarrow.game
 
 failures=0
+# skip REASON: this case cannot run here. Ends the script with the code CTest takes for a skip
+# (SKIP_RETURN_CODE in tests/packaging/CMakeLists.txt), never as a pass.
+skip() {
+  echo "$case_name: skipped: $*"
+  exit 77
+}
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
+}
+# eventually COMMAND...: waits for COMMAND to succeed, for something that must happen, at most
+# the tests' one bound for that (QM_TEST_PATIENCE_SECONDS, from tests/CMakeLists.txt).
+eventually() {
+  local until=$((SECONDS + ${QM_TEST_PATIENCE_SECONDS:-90}))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
 }
 # check DESCRIPTION COMMAND...: the command must succeed.
 check() {
@@ -93,6 +113,9 @@ case_lifecycle() {
   printf '[Desktop Entry]\nType=Application\nName=Quillmarrow\nExec=/x %%u\nNoDisplay=true\n' \
     >"$XDG_DATA_HOME/applications/$id-handler.desktop"
   echo 1.0.0 >"$XDG_DATA_HOME/$id/oyun/.etkin"
+  # The user's own associations, one of them shared with another program for the scheme.
+  printf '[Default Applications]\ntext/html=tarayici.desktop\n[Added Associations]\nx-scheme-handler/quillmarrow=baska.desktop;%s.desktop;\n[Removed Associations]\nx-scheme-handler/quillmarrow=%s.desktop;\n' \
+    "$id" "$id" >"$XDG_CONFIG_HOME/mimeapps.list"
 
   check "install" sh "$old" --passive --report "$work/rapor" >"$work/out" 2>&1
   check_eq "the link names the version's folder" "$(current)" "$v_old"
@@ -101,11 +124,13 @@ case_lifecycle() {
 version=$v_old"
   check_contains "passive mode shows progress" "$(cat "$work/out")" "[100%]"
   installed_valid "$v_old"
+  check "the program handles its links" \
+    grep -qx "x-scheme-handler/quillmarrow=$id.desktop" "$XDG_CONFIG_HOME/mimeapps.list"
   check "the hidden link handler is gone" test ! -e "$XDG_DATA_HOME/applications/$id-handler.desktop"
   # The desktop starts the program from its entry with a link, through the Exec line.
   QM_STUB_LOG=$work/launched gio launch "$XDG_DATA_HOME/applications/$id.desktop" \
     "quillmarrow://davet/abc123" >/dev/null 2>&1
-  for _ in $(seq 50); do [ -s "$work/launched" ] && break; sleep 0.1; done
+  eventually test -s "$work/launched"
   check_eq "launched from the entry" "$(cat "$work/launched" 2>/dev/null)" \
     "$v_old quillmarrow://davet/abc123"
 
@@ -130,7 +155,15 @@ version=$v_old"
   check "program removed" test ! -e "$(root)"
   check "desktop entry removed" test ! -e "$XDG_DATA_HOME/applications/$id.desktop"
   check "metainfo removed" test ! -e "$XDG_DATA_HOME/metainfo/$id.metainfo.xml"
-  check "icons removed" test -z "$(find "$XDG_DATA_HOME/icons" -name "$id.png")"
+  check "icons and the folders made for them removed" test ! -e "$XDG_DATA_HOME/icons"
+  check "the metadata folder removed" test ! -e "$XDG_DATA_HOME/metainfo"
+  check_eq "only the program's link association is gone" "$(cat "$XDG_CONFIG_HOME/mimeapps.list")" \
+    "[Default Applications]
+text/html=tarayici.desktop
+[Added Associations]
+x-scheme-handler/quillmarrow=baska.desktop;
+[Removed Associations]
+x-scheme-handler/quillmarrow=$id.desktop;"
   check_eq "the game's data stays" "$(cat "$XDG_DATA_HOME/$id/oyun/.etkin")" "1.0.0"
 }
 
@@ -191,8 +224,7 @@ case_killed_midway() {
   chmod +x "$work/bin/tar"
   PATH="$work/bin:$PATH" setsid sh "$new" --quiet &
   local pid=$!
-  for _ in $(seq 300); do [ -e "$work/unpacked" ] && break; sleep 0.1; done
-  check "the installer got as far as unpacking" test -e "$work/unpacked"
+  check "the installer got as far as unpacking" eventually test -e "$work/unpacked"
   kill -9 -- "-$pid"
   wait "$pid" 2>/dev/null
   check_eq "killed: the link stays" "$(current)" "$v_old"
@@ -207,13 +239,10 @@ case_killed_midway() {
 }
 
 case_full_disk() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "full_disk: needs root to mount a small tmpfs; skipped"
-    return
-  fi
+  [ "$(id -u)" -eq 0 ] || skip "needs root to mount a small tmpfs as a full disk"
   export XDG_DATA_HOME=$work/dolu
   mkdir -p "$XDG_DATA_HOME"
-  mount -t tmpfs -o size=4m tmpfs "$XDG_DATA_HOME" || { echo "no tmpfs; skipped"; return; }
+  mount -t tmpfs -o size=4m tmpfs "$XDG_DATA_HOME" || skip "cannot mount a tmpfs here"
   mounted=$XDG_DATA_HOME
   install_old || return
   # The next version with 6 MiB that do not compress: it cannot fit.
