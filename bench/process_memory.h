@@ -1,5 +1,6 @@
-// Memory of a process tree, for the benchmarks: the proportional set size (shared pages
-// counted in part) of a process and every process below it, in KiB.
+// A process tree, for the benchmarks: its memory (the proportional set size, shared pages
+// counted in part, of a process and every process below it, in KiB) and whether its web
+// processes run in WebKit's sandbox.
 #pragma once
 
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -39,16 +41,14 @@ inline long field_kib(pid_t pid, const char* file, const std::string& name) {
   return 0;
 }
 
-// PSS of `root` and all its descendants, and how many processes that is.
-inline std::pair<long, int> tree_pss_kib(pid_t root) {
+// `root` and every process below it.
+inline std::vector<pid_t> process_tree(pid_t root) {
   const auto all = parents();
-  long total = 0;
-  int count = 0;
+  std::vector<pid_t> tree;
   for (const auto& [pid, parent] : all) {
     for (pid_t up = pid; up > 1;) {
       if (up == root) {
-        total += field_kib(pid, "smaps_rollup", "Pss");
-        ++count;
+        tree.push_back(pid);
         break;
       }
       const auto it = all.find(up);
@@ -56,7 +56,42 @@ inline std::pair<long, int> tree_pss_kib(pid_t root) {
       up = it->second;
     }
   }
+  return tree;
+}
+
+// PSS of `root` and all its descendants, and how many processes that is.
+inline std::pair<long, int> tree_pss_kib(pid_t root) {
+  long total = 0;
+  int count = 0;
+  for (const pid_t pid : process_tree(root)) {
+    total += field_kib(pid, "smaps_rollup", "Pss");
+    ++count;
+  }
   return {total, count};
+}
+
+inline std::string read_link(const std::string& path) {
+  char target[256];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The web processes below `root` (WebKit names them "WebKitWebProcess"), and how many of them
+// run in a PID namespace other than this process's: WebKit's sandbox puts each one in a new
+// namespace through bubblewrap, and nothing else here does.
+inline std::pair<int, int> sandboxed_web_processes(pid_t root) {
+  const std::string own = read_link("/proc/self/ns/pid");
+  int sandboxed = 0, web = 0;
+  for (const pid_t pid : process_tree(root)) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;  // the kernel keeps 15 characters
+    ++web;
+    const std::string ns = read_link("/proc/" + std::to_string(pid) + "/ns/pid");
+    if (!ns.empty() && ns != own) ++sandboxed;
+  }
+  return {sandboxed, web};
 }
 
 }  // namespace bench
