@@ -9,11 +9,12 @@
 
 #include "base/end_process.h"
 #include "webshell/app_state.h"
-#include "webshell/scheme/asset_scheme.h"
+#include "webshell/media/app_media.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
 #include "webshell/plugins/core_plugins.h"
 #include "webshell/sandbox.h"
+#include "webshell/scheme/asset_scheme.h"
 
 namespace webshell {
 
@@ -154,12 +155,15 @@ base::Result<void> Builder::run(AppConfig config) {
   state->web_context = *context;
   register_asset_scheme(state, state->web_context);
   refuse_downloads(state->web_context);
+  start_app_media(*state);
 
   StartData start{state, std::move(parts_->setup), std::nullopt};
   g_idle_add(start_in_loop, &start);
   state->loop_running = true;
   gtk_main();
   state->loop_running = false;
+  // Before the provider it reads from can go.
+  state->media_server.reset();
 
   destroy_all_windows(*state);
   // Let the web views' teardown run before the context goes.

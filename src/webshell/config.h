@@ -58,6 +58,9 @@ struct AppConfig {
   bool global_bridge = true;              // inject window.__KABUK__ into the app's pages
   // URI scheme of the app's own origin: pages live at "<scheme>://localhost/<path>".
   std::string scheme = "app";
+  // Play the pages' <audio> and <video> of the app's origin through the loopback media server
+  // (media/media_server.h), from the provider's open_media_file.
+  bool serve_media = true;
 };
 
 }  // namespace webshell

@@ -6,7 +6,9 @@
 #include "webshell/app_state.h"
 #include "webshell/bridge/bridge_script.h"
 #include "webshell/bridge/message_channel.h"
+#include "webshell/media/media_script.h"
 #include "webshell/navigation_policy.h"
+#include "webshell/page_log/page_log.h"
 
 namespace webshell {
 
@@ -89,14 +91,21 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
     add_script(content, core_bridge_script(state->config, config.label, state->bridge_token));
     for (const auto& plugin : state->plugins) add_script(content, plugin->page_script());
   }
-
-  auto* webview =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->web_context,
-                                   "user-content-manager", content, nullptr));
+  if (state->media_server)
+    add_media_script(content, state->config, state->media_server->base_url());
+  // The window shows only the app's own pages: a game's music may start with its title screen,
+  // before the player has clicked anything, as in any desktop game.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                               state->web_context, "user-content-manager", content,
+                                               "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(content);  // the web view holds it now
   native->webview = webview;
   native->content = content;
   attach_message_channel(state, content, webview, config.label);
+  attach_page_log(state->config, content, webview, config.label);
   install_navigation_policy(state, webview, config.label);
 
   const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0,
