@@ -16,6 +16,8 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "webshell/app_state.h"
+#include "webshell/navigation_policy.h"
 #include "webshell/scheme/open_beneath.h"
 
 namespace webshell {
@@ -291,6 +293,20 @@ TEST_F(MediaServerTest, StopsPromptlyWhileConnectionsWait) {
   // Nothing listens any more.
   Client late(port_);
   EXPECT_FALSE(late.connected());
+}
+
+// A page that sends the window to one of the server's addresses gets it refused as a remote page;
+// the address, secret and all, is not handed to the desktop's browser either.
+TEST_F(MediaServerTest, NoAddressOfTheServerIsHandedToTheDesktop) {
+  start();
+  AppState state;
+  std::vector<std::string> handed;
+  state.open_external = [&](const std::string& uri) { handed.push_back(uri); };
+  state.media_server = std::move(server_);
+  hand_to_desktop(state, state.media_server->base_url() + "music/theme.ogg");
+  hand_to_desktop(state, state.media_server->origin() + "/");
+  hand_to_desktop(state, "https://example.test/page");
+  EXPECT_EQ(handed, std::vector<std::string>{"https://example.test/page"});
 }
 
 }  // namespace
