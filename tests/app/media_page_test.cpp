@@ -1,9 +1,10 @@
 // The installed game's <audio> and <video> in a real window under Xvfb: a version folder with a
-// WebM video (VP8 and Vorbis), an Ogg Opus and an MP3 file, made here with GStreamer's test
-// sources, served by the program's asset provider from the active version. Each way a page
-// gives a media element its file loads, plays, seeks forward and back, and a video draws; a
-// 200 MB video streams without the UI process growing; the media server refuses what lies
-// outside its secret prefix or the version folder; the bridge and the game's fetch() still work.
+// WebM video (VP8 and Vorbis), an MP4 video (H.264 and AAC), an Ogg Opus and an MP3 file, made
+// here with GStreamer's test sources, served by the program's asset provider from the active
+// version. Each way a page gives a media element its file loads, plays, seeks forward and back, and
+// a video draws; a 200 MB video streams without the UI process growing; the media server refuses
+// what lies outside its secret prefix or the version folder; the bridge and the game's fetch()
+// still work.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -68,7 +69,10 @@ void gst_launch(const std::string& pipeline, const fs::path& log) {
 // reach.
 class MediaPage : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Made once for the test binary, by the first test that needs them, so that a failure shows
+  // in that test.
+  static void make_media() {
+    if (media_) return;
     media_ = new qm_test::TempDir();
     const fs::path dir = media_->path();
     const fs::path log = dir / "gst.log";
@@ -80,6 +84,15 @@ class MediaPage : public ::testing::Test {
             (dir / "clip.webm").string() +
             " audiotestsrc num-buffers=172 ! audio/x-raw,rate=44100,channels=2 ! vorbisenc ! "
             "queue ! mux.",
+        log);
+    gst_launch(
+        "videotestsrc num-buffers=120 pattern=smpte ! video/x-raw,width=160,height=120,"
+        "framerate=30/1 ! x264enc speed-preset=ultrafast ! "
+        "video/x-h264,profile=constrained-baseline"
+        " ! queue ! mp4mux name=mux faststart=true ! filesink location=" +
+            (dir / "clip.mp4").string() +
+            " audiotestsrc num-buffers=172 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+            "avenc_aac ! queue ! mux.",
         log);
     gst_launch(
         "audiotestsrc num-buffers=188 ! audio/x-raw,rate=48000,channels=2 ! opusenc ! "
@@ -98,8 +111,9 @@ class MediaPage : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(make_media());
     fs::create_directories(version() / "media");
-    for (const char* name : {"clip.webm", "tone.opus", "tone.mp3"}) {
+    for (const char* name : {"clip.webm", "clip.mp4", "tone.opus", "tone.mp3"}) {
       fs::copy_file(media_->path() / name, version() / "media" / name);
     }
     std::ofstream(root() / ".etkin") << "1.0.0\n";
@@ -203,12 +217,15 @@ TEST_F(MediaPage, EveryWayOfGivingAFilePlaysSeeksAndDraws) {
     const source = document.createElement('source');
     source.src = 'media/../media/clip.webm';
     sourced.appendChild(source);
+    const mp4 = made('video');
+    mp4.src = 'media/clip.mp4';
     const cases = [
       ['src in the HTML', document.getElementById('in-html')],
       ['<source> in the HTML', document.getElementById('source-in-html')],
       ['new Audio(url)', new Audio('media/tone.mp3')],
       ['setAttribute, absolute', absolute],
       ['<source> by script', sourced],
+      ['MP4 (H.264, AAC)', mp4],
     ];
     result = { cases: [] };
     for (const [name, el] of cases) result.cases.push(await exercise(name, el));
@@ -244,7 +261,7 @@ TEST_F(MediaPage, EveryWayOfGivingAFilePlaysSeeksAndDraws) {
   ASSERT_TRUE(run.finished) << run.failure;
   const auto& r = run.result;
   ASSERT_FALSE(r.contains("error")) << r.dump(2);
-  ASSERT_EQ(r["cases"].size(), 5u);
+  ASSERT_EQ(r["cases"].size(), 6u);
   for (const auto& c : r["cases"]) {
     SCOPED_TRACE(c["name"].get<std::string>());
     EXPECT_GT(c["duration"].get<double>(), 3.5);
@@ -262,6 +279,7 @@ TEST_F(MediaPage, EveryWayOfGivingAFilePlaysSeeksAndDraws) {
   EXPECT_EQ(r["cases"][0]["src"], "app://localhost/media/clip.webm");
   EXPECT_TRUE(r["cases"][3].contains("coloured"));
   EXPECT_TRUE(r["cases"][4].contains("coloured"));
+  EXPECT_TRUE(r["cases"][5].contains("coloured"));
   EXPECT_EQ(r["attribute"], "media/clip.webm");
   EXPECT_NE(r["written"].get<std::string>().find("src=\"http://127.0.0.1:"), std::string::npos);
   EXPECT_EQ(r["crossOrigin"], "anonymous");
