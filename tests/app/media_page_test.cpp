@@ -236,11 +236,13 @@ TEST_F(MediaPage, EveryWayOfGivingAFilePlaysSeeksAndDraws) {
     // Addresses of other origins and kinds stay as the page gave them.
     const blob = URL.createObjectURL(new Blob(['x'], { type: 'audio/mpeg' }));
     result.untouched = [];
-    for (const url of ['https://example.invalid/a.mp3', 'data:audio/mpeg;base64,AAAA', blob]) {
+    for (const url of ['https://example.invalid/a.mp3', 'data:audio/mpeg;base64,AAAA', blob, '']) {
       const el = document.createElement('audio');
       el.preload = 'none';
       el.src = url;
-      result.untouched.push(el.getAttribute('src') === url && el.src === url &&
+      // An empty src reads back as the page's own address, as it always has.
+      const read = url === '' ? location.href : url;
+      result.untouched.push(el.getAttribute('src') === url && el.src === read &&
                             !el.outerHTML.includes('127.0.0.1'));
     }
 
@@ -283,7 +285,7 @@ TEST_F(MediaPage, EveryWayOfGivingAFilePlaysSeeksAndDraws) {
   EXPECT_EQ(r["attribute"], "media/clip.webm");
   EXPECT_NE(r["written"].get<std::string>().find("src=\"http://127.0.0.1:"), std::string::npos);
   EXPECT_EQ(r["crossOrigin"], "anonymous");
-  EXPECT_EQ(r["untouched"], nlohmann::json({true, true, true}));
+  EXPECT_EQ(r["untouched"], nlohmann::json({true, true, true, true}));
   EXPECT_EQ(r["fetch"]["status"], 206);
   EXPECT_EQ(r["fetch"]["bytes"], nlohmann::json({0x1a, 0x45, 0xdf, 0xa3}));  // EBML's magic
   EXPECT_EQ(r["bridge"], nlohmann::json({{"said", "hello"}}));

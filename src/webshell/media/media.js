@@ -37,9 +37,10 @@ const NativeAudio = window.Audio;
 // element -> {raw, mapped}: what the page set, and what was written in its place.
 const written = new WeakMap();
 
-// The server's address for an address of the app's origin; null for any other.
+// The server's address for an address of the app's origin; null for any other. An empty address
+// (the usual way to let go of a file) stays empty rather than naming the page itself.
 function toServer(value) {
-  if (value === null || value === undefined) {
+  if (value === null || value === undefined || String(value).trim() === "") {
     return null;
   }
   let url;
