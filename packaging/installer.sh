@@ -76,6 +76,10 @@ case ${XDG_DATA_HOME:-} in
   /*) data=$XDG_DATA_HOME ;;
   *) data=$HOME/.local/share ;;
 esac
+case ${XDG_CONFIG_HOME:-} in
+  /*) config=$XDG_CONFIG_HOME ;;
+  *) config=$HOME/.config ;;
+esac
 root=$data/quillmarrow
 apps=$data/applications
 icons=$data/icons/hicolor
@@ -118,6 +122,26 @@ desktop_exec() {
 }
 desktop_string() { printf '%s' "$1" | sed -e 's/\\/\\\\/g'; }
 
+# Takes this program's entry out of the link-scheme association in a mimeapps.list (where the
+# install's xdg-mime call put it); another program's entry for the scheme, and the user's
+# "Removed Associations", stay. A file that does not name the program is not rewritten.
+forget_scheme_handler() {
+  list=$1
+  [ -L "$list" ] && list=$(readlink -f -- "$list")
+  [ -f "$list" ] && grep -q "^x-scheme-handler/$QM_SCHEME=.*$QM_ID\.desktop" "$list" || return 0
+  awk -v key="x-scheme-handler/$QM_SCHEME" -v id="$QM_ID.desktop" '
+    /^[[:space:]]*\[/ { group = $0 }
+    group != "[Removed Associations]" && index($0, key "=") == 1 {
+      n = split(substr($0, length(key) + 2), ids, ";")
+      kept = ""
+      for (i = 1; i <= n; i++) if (ids[i] != "" && ids[i] != id) kept = kept ids[i] ";"
+      if (kept != "") print key "=" kept
+      next
+    }
+    { print }
+  ' "$list" >"$list.yeni.$$" && mv -f -- "$list.yeni.$$" "$list" || rm -f -- "$list.yeni.$$"
+}
+
 uninstall() {
   confirm "$QM_NAME $root altindan kaldirilsin mi?"
   lock
@@ -129,8 +153,14 @@ uninstall() {
   rm -f -- "$apps/$QM_ID-handler.desktop"
   for size in $QM_ICON_SIZES; do
     rm -f -- "$icons/${size}x${size}/apps/$QM_ID.png"
+    # The folders the install made for the icons go when nothing else is in them.
+    rmdir -- "$icons/${size}x${size}/apps" "$icons/${size}x${size}" 2>/dev/null
   done
+  rmdir -- "$icons" "$data/icons" 2>/dev/null
   rm -f -- "$metainfo/$QM_ID.metainfo.xml"
+  rmdir -- "$metainfo" 2>/dev/null
+  forget_scheme_handler "$config/mimeapps.list"
+  forget_scheme_handler "$apps/mimeapps.list"
   case $root in
     /*/quillmarrow) rm -rf -- "$root" || fail "$root silinemedi" ;;
     *) fail "beklenmeyen kurulum klasoru: $root" ;;
@@ -217,8 +247,17 @@ install() {
   trap cleanup EXIT
   trap 'exit 1' HUP INT TERM
   stage=$(mktemp -d -- "$root/.kuruluyor.XXXXXX") || fail "$root icine yazilamiyor"
-  tail -c +$((QM_HEADER_SIZE + 1)) -- "$0" | tar -xzf - -C "$stage" --no-same-owner ||
-    fail "dosyalar acilamadi (disk dolu olabilir)"
+  # --no-unquote before -C: GNU tar would otherwise read a backslash in the folder's name as
+  # the start of an escape. Its first complaint says why it failed; a full disk only when
+  # that is what it says (a write cut short, or no room).
+  if ! tar_error=$(tail -c +$((QM_HEADER_SIZE + 1)) -- "$0" |
+    tar --no-unquote -xzf - -C "$stage" --no-same-owner 2>&1 >/dev/null); then
+    why=$(printf '%s\n' "$tar_error" | head -n 1)
+    case $tar_error in
+      *"Wrote only"* | *"No space left"* | *"quota exceeded"*) why="$why (disk dolu olabilir)" ;;
+    esac
+    fail "dosyalar acilamadi: $why"
+  fi
   [ -x "$stage/quillmarrow" ] || fail "arsivde program yok"
   progress 40 "dosyalar acildi"
 

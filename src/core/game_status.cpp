@@ -8,11 +8,12 @@
 
 #include <asio/this_coro.hpp>
 
+#include "base/runtime.h"
 #include "core/install/active_version.h"
+#include "core/install/partial_download.h"
 #include "core/list/delta_plan.h"
 #include "core/list/file_list_fetch.h"
 #include "core/list/list_source.h"
-#include "core/install/partial_download.h"
 #include "core/manifest/version_name.h"
 
 namespace core {
@@ -37,10 +38,14 @@ asio::awaitable<std::optional<std::uint64_t>> delta_download_bytes(
   if (!fetched) co_return std::nullopt;
   if (!valid_version_name(surum.surum)) co_return std::nullopt;
 
-  const fs::path staging = root / (surum.surum + ".aciliyor");
-  // Lengths only: the status must stay fast on a large installation.
-  const DeltaPlan plan = plan_delta_update(fetched->list, staging, active.folder, false);
-  co_return plan.download_bytes;
+  // Lengths only: the status must stay fast on a large installation. Still a stat per listed
+  // file and a parse of the installed list: work for the pool for blocking work, not for the
+  // threads that run every command.
+  auto planning = [list = std::move(fetched->list), staging = root / (surum.surum + ".aciliyor"),
+                   installed = active.folder] {
+    return plan_delta_update(list, staging, installed, false).download_bytes;
+  };
+  co_return co_await base::run_blocking(std::move(planning));
 }
 
 }  // namespace

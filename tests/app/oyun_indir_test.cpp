@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup/dispatch_command.h"
-#include "app/manifest/empty_asset_set.h"
 #include "app/game/oyun_durumu.h"
 #include "app/game/oyun_onar.h"
+#include "app/manifest/empty_asset_set.h"
+#include "app/startup/dispatch_command.h"
 #include "app/startup/oyun_varliklari.h"
 #include "core/install/active_version.h"
 #include "core/install/served_game_dir.h"
@@ -169,8 +169,11 @@ TEST_F(InstallCommands, FirstInstallLeavesOnlyTheVersionAndItsMarkerAndServesThe
   const std::vector<std::string> sent = events();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front().rfind(R"({"asama":"indiriliyor","inen":)", 0), 0u) << sent.front();
-  EXPECT_EQ(sent.back(),
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2],
             R"({"asama":"bitti","inen":)" + size + R"(,"toplam":)" + size + R"(,"yuzde":100})");
+  // Once the install's lock is free, its end.
+  EXPECT_EQ(sent.back(), R"({"asama":"sonlandi","inen":0,"toplam":0,"yuzde":0})");
 
   // The members in GameStatus order, as the page reads them.
   EXPECT_EQ(status_text(), R"({"hazir":true,"kurulu":true,"yerel_surum":"1.0","uzak_surum":"1.0",)"
@@ -223,9 +226,10 @@ TEST_F(InstallCommands, UpdateByChangedFilesHardLinksTheUnchangedOnes) {
   EXPECT_EQ(served_index(), "<html>2.0</html>");
 
   const std::vector<std::string> sent = events();
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[sent.size() - 2], R"({"asama":"aciliyor","inen":1,"toplam":1,"yuzde":100})");
-  EXPECT_EQ(sent.back(), R"({"asama":"bitti","inen":1,"toplam":1,"yuzde":100})");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[sent.size() - 3], R"({"asama":"aciliyor","inen":1,"toplam":1,"yuzde":100})");
+  EXPECT_EQ(sent[sent.size() - 2], R"({"asama":"bitti","inen":1,"toplam":1,"yuzde":100})");
+  EXPECT_EQ(sent.back(), R"({"asama":"sonlandi","inen":0,"toplam":0,"yuzde":0})");
 }
 
 TEST_F(InstallCommands, FileMissingFromTheStoreFallsBackToTheFullPackageInTheSameCall) {
@@ -330,6 +334,17 @@ TEST_F(InstallCommands, RepairThenStatusShowsNothingInstalled) {
 
   // Nothing left to delete: the same answer.
   EXPECT_EQ(call("oyun_onar").value.dump(), "null");
+}
+
+TEST_F(InstallCommands, WhatARepairCutShortLeftIsDeletedAfterTheStart) {
+  write_file(data / "oyun.silinecek-0badf00d" / "1.0" / "index.html", "yarim silinmis");
+  write_file(data / "gpu-tercihi.json", R"({"acik":false})");
+  app::remove_repair_leftovers_later(data);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists(data / "oyun.silinecek-0badf00d") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(list_names(data), (std::vector<std::string>{"gpu-tercihi.json"}));
 }
 
 // One install at a time: a second install or a repair started while one downloads is refused

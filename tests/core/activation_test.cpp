@@ -7,6 +7,7 @@
 #include "core/install/active_version.h"
 #include "core/install/served_game_dir.h"
 #include "support/install_fixture.h"
+#include "support/recording_steps.h"
 
 namespace {
 
@@ -98,6 +99,25 @@ TEST_F(Activation, AFailedMarkerKeepsTheOldVersionServed) {
   EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
   EXPECT_TRUE(std::filesystem::exists(root / "1.0" / "index.html"));
   EXPECT_TRUE(std::filesystem::exists(root / "2.0" / "index.html"));
+}
+
+TEST_F(Activation, AStagingFolderWhoseFlushFailedIsDeletedAndTheOldVersionStays) {
+  write_file(root / "1.0" / "index.html", "eski");
+  write_file(root / ".etkin", "1.0");
+  core::set_served_game_dir(root / "1.0");
+  std::filesystem::path staging = core::staging_folder(root, "2.0");
+  write_file(staging / "index.html", "yeni");
+  install_test::RecordingSteps::Options options;
+  options.base = root;
+  options.refuse_file_system_sync = true;
+  install_test::RecordingSteps steps(options);
+
+  auto result = core::activate_version(root, "2.0", staging, steps);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "paket yerlestirilemedi: Input/output error (os error 5)");
+  // Its files may have the listed lengths without their bytes on disk: never trusted again.
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{".etkin", "1.0"}));
+  EXPECT_EQ(core::get_served_game_dir(), root / "1.0");
 }
 
 TEST_F(Activation, StagingThatIsAlreadyTheTargetIsKept) {

@@ -241,6 +241,45 @@ TEST_F(InstallGame, ASecondInstallWhileOneRunsIsRefusedAndTouchesNothing) {
   ASSERT_TRUE(after.ok()) << after.error();
 }
 
+// Notes whether the install lock was free when the end of an install was announced.
+class LockProbe : public install_test::RecordingSink {
+ public:
+  void emit(std::string_view event, std::string_view payload_json) override {
+    if (payload_json.find("\"sonlandi\"") != std::string_view::npos) {
+      lock_free_at_end.push_back(core::try_lock_install().has_value());
+    }
+    RecordingSink::emit(event, payload_json);
+  }
+  std::vector<bool> lock_free_at_end;
+};
+
+TEST_F(InstallGame, AnInstallThatRanAnnouncesItsEndOnceTheLockIsFreeAndARefusedOneSaysNothing) {
+  auto probe = std::make_shared<LockProbe>();
+  sink = probe;
+  const auto ended = nlohmann::json::parse(R"({"asama":"sonlandi","inen":0,"toplam":0,"yuzde":0})");
+
+  publisher.publish("1.0", first_files);
+  ASSERT_TRUE(install().ok());
+  ASSERT_FALSE(probe->events().empty());
+  EXPECT_EQ(probe->events().back().payload, ended);
+
+  publisher.publish("2.0", first_files, false,
+                    [](core::Surum& surum) { surum.sha256 = *core::sha256_hex("baska"); });
+  ASSERT_FALSE(install().ok());
+  EXPECT_EQ(probe->events().back().payload, ended);
+  EXPECT_EQ(probe->lock_free_at_end, (std::vector<bool>{true, true}));
+
+  const std::size_t before = probe->events().size();
+  {
+    std::optional<core::InstallGuard> running = core::try_lock_install();
+    ASSERT_TRUE(running.has_value());
+    auto refused = install();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "baska bir kurulum suruyor");
+  }
+  EXPECT_EQ(probe->events().size(), before);
+}
+
 TEST_F(InstallGame, TheInstallLockIsFreeAfterEveryWayOut) {
   auto lock_is_free = [] { return core::try_lock_install().has_value(); };
 

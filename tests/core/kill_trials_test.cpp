@@ -2,30 +2,27 @@
 // every file of the installed version matches its signed list, and until the new version is
 // switched in, the previous one is what a restarted program would serve. The trials run a
 // separate driver process against the local test server; QM_KILL_TRIALS sets how many per
-// kind (a few in the test suite, many in bench/kill9-trials.sh).
+// kind (a few in the test suite, many in bench/kill9-trials.sh). The moments are drawn in
+// turn from the three stretches of an uninterrupted run (the download, the unpack and the
+// switch-over), and the driver's own trace tells where each kill really fell; the outcome
+// is checked against that.
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "core/install/active_version.h"
-#include "core/sha256.h"
-#include "support/game_publisher.h"
-#include "support/install_fixture.h"
-#include "support/install_server.h"
-#include "support/process.h"
+#include "driver_fixture.h"
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using install_test::Files;
+using install_test::holds;
 using Clock = std::chrono::steady_clock;
 
 int trials_per_kind() {
@@ -48,114 +45,163 @@ Files version_files(unsigned seed, const Files& base = {}) {
   return files;
 }
 
-// Whether the folder holds exactly these files' contents (extra files are allowed: a list
-// describes the game's files, and the folder also holds the list itself).
-::testing::AssertionResult holds(const std::filesystem::path& folder, const Files& files) {
-  for (const auto& [path, content] : files) {
-    std::string got = install_test::read_file(folder / path);
-    if (*core::sha256_hex(got) != *core::sha256_hex(content)) {
-      return ::testing::AssertionFailure() << path << " differs in " << folder;
-    }
-  }
-  return ::testing::AssertionSuccess();
+// Where in the run a kill fell, from the driver's trace.
+enum class Stretch {
+  download,   // before the new files were being unpacked (or assembled)
+  unpack,     // unpacking, or taking over and fetching changed files; no durable call yet
+  switching,  // a durable call made, the marker not yet renamed
+  after,      // the marker renamed: the new version is the active one
+  count,
+};
+const char* const stretch_names[] = {"before_unpack", "during_unpack", "during_switch",
+                                     "after_switch"};
+
+struct Marks {
+  long long unpack = -1;  // time of the first "aciliyor" event
+  long long change = -1;  // time of the first durable call
+  long long marker = -1;  // time the marker rename was traced
+};
+
+bool is_durable(const std::string& kind) {
+  return kind != "start" && kind != "checkpoint" && kind != "olay" && kind != "kill";
 }
 
-class KillTrials : public testing::Test {
+Marks read_marks(const std::filesystem::path& trace) {
+  Marks marks;
+  for (const auto& words : install_test::read_trace(trace)) {
+    const long long at = std::stoll(words.back());
+    if (words[0] == "olay" && words.size() > 2 && words[1] == "aciliyor" && marks.unpack < 0) {
+      marks.unpack = at;
+    }
+    if (is_durable(words[0]) && marks.change < 0) marks.change = at;
+    if (words[0] == "rename" && words.size() > 2 && words[1] == "oyun/.etkin.yeni")
+      marks.marker = at;
+  }
+  return marks;
+}
+
+Stretch stretch_of(const Marks& m) {
+  if (m.marker >= 0) return Stretch::after;
+  if (m.change >= 0) return Stretch::switching;
+  if (m.unpack >= 0) return Stretch::unpack;
+  return Stretch::download;
+}
+
+long long since_epoch_us(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+class KillTrials : public install_test::DriverFixture {
  protected:
-  install_test::TempDir dir;
-  install_test::InstallServer server;
-  install_test::GamePublisher publisher{server.served(), dir.path() / "yayin"};
-  std::filesystem::path data = dir.path() / "veri";
-  std::filesystem::path root = data / "oyun";
-  std::filesystem::path snapshot = dir.path() / "ilk";
-  std::filesystem::path ca_file = dir.path() / "ca.pem";
-  std::filesystem::path output = dir.path() / "driver.log";
-
-  void SetUp() override {
-    install_test::write_file(ca_file, server.client_settings().extra_ca_pem);
-  }
-
-  pid_t start_driver() {
-    return qm_test::spawn_process(
-        {QM_INSTALL_DRIVER, data.string(), server.manifest_settings("").update_server,
-         publisher.public_key(), ca_file.string()},
-        output);
-  }
-
-  int run_driver() {
-    std::optional<int> code = qm_test::wait_process(start_driver(), std::chrono::seconds(120));
-    return code.value_or(-1000);
-  }
-
-  void restore_first_version() {
-    std::filesystem::remove_all(data);
-    std::filesystem::copy(snapshot, data, std::filesystem::copy_options::recursive);
-  }
-
   struct Counts {
     int trials = 0;
-    int previous_served = 0;  // killed before the switch
-    int new_served = 0;       // killed after the switch
-    int finished = 0;         // the run ended before the kill
+    int stretch[static_cast<int>(Stretch::count)] = {};
+    int finished = 0;  // the run ended before the kill
   };
 
   // Installs `first`, publishes `second` (with or without a list), then kills installs of it.
   Counts run_trials(const Files& first, const Files& second, bool second_has_list) {
     publisher.publish("1.0", first);
     EXPECT_EQ(run_driver(), 0) << install_test::read_file(output);
-    std::filesystem::copy(data, snapshot, std::filesystem::copy_options::recursive);
+    take_snapshot();
     publisher.publish("2.0", second, second_has_list);
 
-    // An uninterrupted run sets the span within which the kills fall.
+    // An uninterrupted run gives the stretches, as times since the driver was started.
+    std::filesystem::remove(trace);
     const auto started = Clock::now();
-    EXPECT_EQ(run_driver(), 0) << install_test::read_file(output);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    EXPECT_EQ(run_driver({{"QM_TRACE", trace.string()}}), 0) << install_test::read_file(output);
+    const long long end = since_epoch_us(Clock::now()) - since_epoch_us(started);
     EXPECT_TRUE(holds(root / "2.0", second));
+    Marks marks = read_marks(trace);
+    EXPECT_GE(marks.unpack, 0);
+    EXPECT_GE(marks.change, marks.unpack);
+    const long long unpack = marks.unpack - since_epoch_us(started);
+    const long long change = marks.change - since_epoch_us(started);
+    // Each stretch is aimed at from its own start as the trace shows it, so that a machine
+    // slower or faster than in the uninterrupted run does not shift every kill elsewhere: a
+    // random moment of the download from the start, of the unpack from its first event, of
+    // the switch-over (and after it) from its first durable call.
+    struct Aim {
+      bool (*started)(const Marks&);
+      long long span;
+    };
+    const Aim aims[] = {
+        {[](const Marks&) { return true; }, unpack},
+        {[](const Marks& m) { return m.unpack >= 0; }, change - unpack},
+        {[](const Marks& m) { return m.change >= 0; }, end * 11 / 10 - change},
+    };
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<std::int64_t> moment(0, span.count() * 11 / 10);
     Counts counts;
     for (int trial = 0; trial < trials_per_kind(); ++trial) {
-      restore_first_version();
-      const pid_t pid = start_driver();
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-      ::kill(pid, SIGKILL);
-      const std::optional<int> code = qm_test::wait_process(pid, std::chrono::seconds(30));
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      restore_snapshot();
+      std::filesystem::remove(trace);
+      const Aim& aim = aims[trial % 3];
+      std::uniform_int_distribution<long long> moment(0, std::max(0LL, aim.span));
+      const pid_t pid = start_driver({{"QM_TRACE", trace.string()}});
+      const auto give_up = Clock::now() + std::chrono::seconds(60);
+      std::optional<int> code;  // the run ended before it could be killed
+      while (!aim.started(read_marks(trace)) && !(code = qm_test::poll_process(pid)) &&
+             Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (!code) {
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        code = qm_test::wait_process(pid, std::chrono::seconds(30));
+      }
       ++counts.trials;
-      if (code == 0) ++counts.finished;
 
+      const Stretch stretch = stretch_of(read_marks(trace));
+      if (code == 0) {
+        ++counts.finished;
+      } else {
+        EXPECT_EQ(code, -SIGKILL);
+        ++counts.stretch[static_cast<int>(stretch)];
+      }
       std::optional<core::ActiveVersion> active = core::read_active_version(root);
       if (!active) {
-        ADD_FAILURE() << "trial " << trial << ": no version is served after the kill";
+        ADD_FAILURE() << "no version is served after a kill "
+                      << stretch_names[static_cast<int>(stretch)];
         continue;
       }
-      if (active->name == "1.0") {
-        ++counts.previous_served;
-        EXPECT_TRUE(holds(active->folder, first)) << "trial " << trial;
-      } else {
+      // Before the switch began, the previous version; after the marker, the new one; in
+      // between either, whole.
+      if (stretch == Stretch::download || stretch == Stretch::unpack) {
+        EXPECT_EQ(active->name, "1.0");
+      } else if (stretch == Stretch::after) {
         EXPECT_EQ(active->name, "2.0");
-        if (code != 0) ++counts.new_served;
-        EXPECT_TRUE(holds(active->folder, second)) << "trial " << trial;
       }
+      EXPECT_TRUE(holds(active->folder, active->name == "1.0" ? first : second));
 
-      EXPECT_EQ(run_driver(), 0) << "trial " << trial << ": " << install_test::read_file(output);
+      EXPECT_EQ(run_driver(), 0) << install_test::read_file(output);
       active = core::read_active_version(root);
       if (!active) {
-        ADD_FAILURE() << "trial " << trial << ": nothing served after the restart";
+        ADD_FAILURE() << "nothing served after the restart";
         continue;
       }
       EXPECT_EQ(active->name, "2.0");
-      EXPECT_TRUE(holds(active->folder, second)) << "trial " << trial;
-      EXPECT_EQ(install_test::list_names(root), (std::vector<std::string>{".etkin", "2.0"}))
-          << "trial " << trial;
+      EXPECT_TRUE(holds(active->folder, second));
+      EXPECT_EQ(install_test::list_names(root), (std::vector<std::string>{".etkin", "2.0"}));
     }
     return counts;
   }
 
   static void report(const std::string& kind, const Counts& c) {
-    std::cout << "kill9 " << kind << ": trials=" << c.trials
-              << " previous_served=" << c.previous_served << " new_served=" << c.new_served
-              << " finished_before_kill=" << c.finished << std::endl;
+    std::cout << "kill9 " << kind << ": trials=" << c.trials;
+    for (int i = 0; i < static_cast<int>(Stretch::count); ++i) {
+      std::cout << " " << stretch_names[i] << "=" << c.stretch[i];
+    }
+    std::cout << " finished_before_kill=" << c.finished << std::endl;
+  }
+
+  // Every trial is counted once: killed in one of the stretches, or finished first.
+  static void expect_every_trial_placed(const Counts& c) {
+    int placed = c.finished;
+    for (int n : c.stretch) placed += n;
+    EXPECT_EQ(c.trials, trials_per_kind());
+    EXPECT_EQ(placed, c.trials);
   }
 };
 
@@ -163,14 +209,14 @@ TEST_F(KillTrials, FullInstall) {
   const Files first = version_files(1);
   Counts counts = run_trials(first, version_files(2, first), false);
   report("full", counts);
-  EXPECT_EQ(counts.trials, trials_per_kind());
+  expect_every_trial_placed(counts);
 }
 
 TEST_F(KillTrials, ChangedFileUpdate) {
   const Files first = version_files(1);
   Counts counts = run_trials(first, version_files(2, first), true);
   report("changed-files", counts);
-  EXPECT_EQ(counts.trials, trials_per_kind());
+  expect_every_trial_placed(counts);
 }
 
 }  // namespace

@@ -26,23 +26,30 @@ class PackageParts : public testing::Test {
   }
 };
 
-TEST_F(PackageParts, IdentityOfTheSamePackageKeepsThePartsWhateverItsCase) {
-  write_parts();
+TEST_F(PackageParts, TheIdentityNamesThePackageWhateverItsCaseAndWhiteSpace) {
   write_file(root / "paket.indiriliyor.kimlik", std::string(64, 'A') + "\n");
-  ASSERT_TRUE(core::keep_parts_of_package(root, hash).ok());
-  EXPECT_EQ(read_file(root / "paket.indiriliyor.0"), "ilk");
-  EXPECT_EQ(read_file(root / "paket.indiriliyor.kimlik"), std::string(64, 'A') + "\n");
+  EXPECT_TRUE(core::parts_are_of_package(root, hash));
+  for (std::string identity : {std::string(64, 'b'), std::string(63, 'a')}) {
+    write_file(root / "paket.indiriliyor.kimlik", identity);
+    EXPECT_FALSE(core::parts_are_of_package(root, hash)) << identity;
+  }
+  std::filesystem::remove(root / "paket.indiriliyor.kimlik");
+  EXPECT_FALSE(core::parts_are_of_package(root, hash));
+
+  ASSERT_TRUE(core::write_package_identity(root, "ABC" + hash.substr(3)).ok());
+  EXPECT_EQ(read_file(root / "paket.indiriliyor.kimlik"), "ABC" + hash.substr(3));
+  EXPECT_TRUE(core::parts_are_of_package(root, "abc" + hash.substr(3)));
 }
 
-TEST_F(PackageParts, OtherOrMissingIdentityStartsFromZero) {
-  for (std::string identity : {std::string(64, 'b'), std::string()}) {
-    write_parts();
-    std::filesystem::remove(root / "paket.indiriliyor.kimlik");
-    if (!identity.empty()) write_file(root / "paket.indiriliyor.kimlik", identity);
-    ASSERT_TRUE(core::keep_parts_of_package(root, "ABC" + hash.substr(3)).ok());
-    EXPECT_EQ(list_names(root), (std::vector<std::string>{"paket.indiriliyor.kimlik"}));
-    EXPECT_EQ(read_file(root / "paket.indiriliyor.kimlik"), "ABC" + hash.substr(3));
-  }
+TEST_F(PackageParts, WhatARunWroteIsGivenBackToTheSizesItStartedFrom) {
+  write_file(root / "paket.indiriliyor.0", "ilk");
+  const std::vector<std::uint64_t> start = core::part_file_sizes(root);
+  EXPECT_EQ(start, (std::vector<std::uint64_t>{3, 0, 0, 0, 0, 0}));
+  write_file(root / "paket.indiriliyor.0", "ilk ve sonrasi");
+  write_file(root / "paket.indiriliyor.2", "bu kosuda");
+  core::give_back_part_bytes(root, start);
+  EXPECT_EQ(read_file(root / "paket.indiriliyor.0"), "ilk");
+  EXPECT_EQ(list_names(root), (std::vector<std::string>{"paket.indiriliyor.0"}));
 }
 
 // The parts as one stream: what the hash and the zip reader see.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/install/active_version.h"
 #include "core/install/install_lock.h"
 #include "core/install/served_game_dir.h"
 #include "support/install_fixture.h"
+#include "support/recording_steps.h"
 
 namespace {
 
@@ -41,6 +44,30 @@ TEST_F(RepairGame, DeletesTheWholeGameRootAndNothingBesideIt) {
   core::set_served_game_dir(root / "1.0");
   ASSERT_TRUE(core::repair_game(cache, resolver).ok());
   EXPECT_EQ(core::get_served_game_dir(), std::nullopt);
+}
+
+TEST_F(RepairGame, WhatARepairCutShortLeftGoesAndNothingElse) {
+  write_file(data / "oyun.silinecek-0badf00d" / "1.0" / "index.html", "yarim silinmis");
+  write_file(data / "oyun.silinecek-12345678" / ".etkin", "1.0");
+  write_file(data / "oyun.silinecek-notlar.txt", "bir dosya, klasor degil");
+  write_file(root / ".etkin", "2.0");
+  write_file(root / "2.0" / "index.html", "oyun");
+  write_file(data / "medya" / "resim.png", "png");
+  install_test::RecordingSteps::Options options;
+  options.base = data;
+  install_test::RecordingSteps steps(options);
+
+  core::remove_repair_leftovers(data, steps);
+  EXPECT_EQ(install_test::list_names(data),
+            (std::vector<std::string>{"medya", "oyun", "oyun.silinecek-notlar.txt"}));
+  // The folder's entries are on disk before any trash goes: the rename that made it stays.
+  std::vector<std::string> lines = steps.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "sync .");
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(lines[1], "remove_tree oyun.silinecek-0badf00d");
+  EXPECT_EQ(lines[2], "remove_tree oyun.silinecek-12345678");
+  EXPECT_EQ(core::read_active_version(root)->name, "2.0");
 }
 
 TEST_F(RepairGame, UnresolvedDataFolderChangesNothing) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+#include <thread>
+
 #include "core/install/activation.h"
 #include "core/install/part_stream.h"
+#include "support/game_publisher.h"
 #include "support/install_fixture.h"
 
 namespace {
@@ -83,6 +87,62 @@ TEST_F(UnpackPackage, ReadsAnArchiveSplitAcrossPartFilesOnSeveralWorkers) {
       const auto path = staging / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i));
       ASSERT_EQ(read_file(path), std::string(1000 + i * 53, static_cast<char>('a' + i % 26)))
           << path << " with " << workers << " workers";
+    }
+  }
+}
+
+TEST_F(UnpackPackage, OfEntriesThatNameOnePathTheLastOneIsWrittenEveryRun) {
+  // Enough entries for four workers, and one path named three times (spelt three ways) far
+  // apart, so that different workers would take them.
+  const std::string spellings[] = {"ortak/veri.bin", "ortak/./veri.bin", "x/../ortak/veri.bin"};
+  std::vector<std::string> contents;
+  std::vector<std::pair<std::string, std::string>> entries{{"index.html", "sayfa"}};
+  for (int i = 0; i < 90; ++i) {
+    if (i % 30 == 5) {
+      // Letters (the zip helper takes text) that do not repeat, so each takes a while to write.
+      std::string letters = install_test::noise(300000, static_cast<unsigned>(i));
+      for (char& c : letters) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+      contents.push_back(std::move(letters));
+      entries.emplace_back(spellings[contents.size() - 1], contents.back());
+    }
+    entries.emplace_back("d/f" + std::to_string(i),
+                         std::string(2000, static_cast<char>('a' + i % 26)));
+  }
+  install_test::zip_entries(package, entries);
+  auto stream = core::PartStream::open({package});
+  ASSERT_TRUE(stream.ok()) << stream.error();
+
+  for (int run = 0; run < 20; ++run) {
+    std::filesystem::remove_all(staging);
+    ASSERT_TRUE(core::unpack_package(nullptr, **stream, staging, 4).ok());
+    ASSERT_EQ(read_file(staging / "ortak" / "veri.bin"), contents.back()) << "run " << run;
+  }
+}
+
+// Thread starts the system refuses: every one, or every one after the first.
+int threads_allowed = 0;
+std::thread refusing_start(std::function<void()> work) {
+  if (threads_allowed <= 0) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+  --threads_allowed;
+  return std::thread(std::move(work));
+}
+
+TEST_F(UnpackPackage, WhenThreadsCannotBeStartedTheOnesThatWereDoTheWork) {
+  std::filesystem::path tree = dir.path() / "tree";
+  for (int i = 0; i < 200; ++i) {
+    write_file(tree / ("f" + std::to_string(i)),
+               std::string(500 + i, static_cast<char>('a' + i % 26)));
+  }
+  install_test::zip_folder(tree, package);
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE(std::to_string(allowed) + " threads started");
+    threads_allowed = allowed;
+    std::filesystem::remove_all(staging);
+    auto result = core::unpack_package(nullptr, package, staging, 4, refusing_start);
+    ASSERT_TRUE(result.ok()) << result.error();
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(read_file(staging / ("f" + std::to_string(i))),
+                std::string(500 + i, static_cast<char>('a' + i % 26)));
     }
   }
 }

@@ -40,6 +40,8 @@ struct Start {
   std::vector<std::string> requests;  // "GET /path" for each request to either server
   std::vector<json> commands;         // {"komut", "cevap" or "ret", "pid"}: shell-update answers
   std::vector<std::string> errors;    // texts of the launcher page's error state
+  std::vector<json> screens;          // {"asama", "yuzde"}: the reloaded launcher page's gauge
+  bool reloaded = false;              // the launcher page reloaded itself (QM_PROBE_RELOAD)
   std::string output;                 // the program's own output, for failure messages
 
   int code() const { return pids.empty() ? -1000 : codes.at(pids.front()); }
@@ -120,8 +122,8 @@ class SampleEndToEnd : public ::testing::Test {
                                                       QM_E2E_API_PORT);
   }
 
-  void publish(int version) {
-    qm_test::publish_sample_game(sample_, version, work_.path() / "publish.log");
+  void publish(int version, std::uint64_t speed_limit = 0) {
+    qm_test::publish_sample_game(sample_, version, work_.path() / "publish.log", speed_limit);
   }
 
   std::map<std::string, std::string> environment() const {
@@ -138,14 +140,18 @@ class SampleEndToEnd : public ::testing::Test {
     return qm_test::wait_process(qm_test::spawn_process(argv, output, environment()), limit);
   }
 
-  // One start of `program` in the test's home; waits generously, as a loaded machine may be
-  // slow. When the program restarts into another process, that one is waited for too.
-  Start start(const std::string& program = QM_E2E_PROGRAM) {
+  // One start of `program` in the test's home, `env` added to its environment; waits
+  // generously, as a loaded machine may be slow. When the program restarts into another
+  // process, that one is waited for too.
+  Start start(const std::string& program = QM_E2E_PROGRAM,
+              const std::map<std::string, std::string>& env = {}) {
     const auto console_before = qm_test::read_file(console_).size();
     const fs::path report = work_.path() / ("start-" + std::to_string(++starts_) + ".jsonl");
     const fs::path output = report.string() + ".log";
+    std::map<std::string, std::string> environment_with = environment();
+    for (const auto& [name, value] : env) environment_with[name] = value;
     const pid_t first =
-        qm_test::spawn_process({program, report.string(), "280"}, output, environment());
+        qm_test::spawn_process({program, report.string(), "280"}, output, environment_with);
     Start result;
     result.pids.push_back(first);
     result.codes[first] = qm_test::wait_process(first, std::chrono::seconds(300)).value_or(-1000);
@@ -198,6 +204,7 @@ class SampleEndToEnd : public ::testing::Test {
     result.shell_events.clear();
     result.errors.clear();
     result.commands.clear();
+    result.screens.clear();
     std::istringstream lines(qm_test::read_file(report));
     for (std::string line; std::getline(lines, line);) {
       const auto entry = json::parse(line, nullptr, false);
@@ -213,6 +220,8 @@ class SampleEndToEnd : public ::testing::Test {
       }
       if (entry.contains("olay")) result.events.push_back(entry["olay"]);
       if (entry.contains("kabuk_olay")) result.shell_events.push_back(entry["kabuk_olay"]);
+      if (entry.contains("ekran")) result.screens.push_back(entry["ekran"]);
+      if (entry.contains("yenilendi")) result.reloaded = true;
       if (entry.contains("komut")) {
         result.commands.push_back(entry);
       } else if (entry.contains("hata")) {

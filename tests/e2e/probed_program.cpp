@@ -7,10 +7,15 @@
 // page is up (exit 0), once the launcher page shows its error state (exit 2), or when neither
 // happens in time (exit 3).
 //
+// With QM_PROBE_RELOAD=1 in its environment, the launcher page reloads itself once, at the
+// first download progress it gets (as a player's F5 would), and afterwards tells what its
+// screen shows at each progress event ({"ekran": {"asama", "yuzde"}}).
+//
 //   quillmarrow_probed REPORT_FILE [SECONDS]
 #include <glib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +58,22 @@ constexpr std::string_view kPageScript = R"js((() => {
   if (location.pathname === '/kabuk.html' || location.pathname === '/index.html') {
     K.event.listen('oyun-ilerleme', (e) => tell({olay: e.payload})).catch(() => {});
   }
+  if (location.pathname === '/kabuk.html') {
+    // The probe answers true to the first "yenile" only, and only with QM_PROBE_RELOAD set.
+    let reloaded = false;
+    K.event.listen('oyun-ilerleme', (e) => {
+      if (!e.payload || e.payload.asama !== 'indiriliyor') return;
+      if (reloaded) {
+        setTimeout(() => {
+          const text = (id) => (document.getElementById(id) || {}).textContent || '';
+          tell({ekran: {asama: text('asama'), yuzde: text('yuzde')}});
+        }, 0);
+        return;
+      }
+      reloaded = true;
+      invoke('plugin:qmprobe|yenile').then((now) => { if (now) location.reload(); }, () => {});
+    }).catch(() => {});
+  }
   const page = async () => {
     const version = document.getElementById('oyun-surumu');
     let surum = null;
@@ -93,6 +114,12 @@ class ProbePlugin final : public webshell::Plugin {
   }
 
   bool handle(webshell::Request& request, std::string_view command) override {
+    if (command == "yenile") {
+      const bool now = reload_ && !reload_done_.exchange(true);
+      if (now) write({{"yenilendi", true}});
+      request.responder.resolve(now);
+      return true;
+    }
     if (command != "rapor") return false;
     const json* report = std::get_if<json>(&request.payload);
     if (report == nullptr) return false;
@@ -116,6 +143,8 @@ class ProbePlugin final : public webshell::Plugin {
 
   std::mutex mutex_;
   std::ofstream out_;
+  const bool reload_ = std::getenv("QM_PROBE_RELOAD") != nullptr;
+  std::atomic<bool> reload_done_{false};
 };
 
 }  // namespace
@@ -133,7 +162,7 @@ int main(int argc, char** argv) {
   startup.builder.access_check(
       [check = app::make_access_check()](std::string_view key,
                                          const webshell::CallOrigin& origin) -> base::Result<void> {
-        if (key == "plugin:qmprobe|rapor") return {};
+        if (key == "plugin:qmprobe|rapor" || key == "plugin:qmprobe|yenile") return {};
         return check(key, origin);
       });
   g_timeout_add_seconds(

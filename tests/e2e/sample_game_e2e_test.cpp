@@ -8,6 +8,7 @@
 // sample server's console, one line per request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -94,6 +95,31 @@ TEST_F(SampleGameEndToEnd, InstallsThenUpdatesByChangedFilesThenStartsTheGameDir
   EXPECT_TRUE(third.requests_under("/liste/").empty()) << third.describe();
   EXPECT_TRUE(third.requests_under("/depo/").empty()) << third.describe();
   EXPECT_TRUE(third.events.empty()) << third.describe();
+}
+
+TEST_F(SampleGameEndToEnd, APageReloadedDuringTheInstallShowsItAndReachesTheGame) {
+  // A download held to about five seconds, so that the reload comes while it runs.
+  publish(1, std::max<std::uint64_t>(package_size() / 5, 1));
+  const Start s = start(QM_E2E_PROGRAM, {{"QM_PROBE_RELOAD", "1"}});
+  ASSERT_EQ(s.code(), 0) << s.describe();
+  EXPECT_TRUE(s.reloaded) << s.describe();
+  const auto launcher_pages = std::count_if(s.pages.begin(), s.pages.end(), [](const json& page) {
+    return page["yol"] == "/kabuk.html";
+  });
+  EXPECT_EQ(launcher_pages, 2) << s.describe();
+  // The reloaded page showed the running install, with no error, and then went into the game.
+  EXPECT_TRUE(s.errors.empty()) << s.describe();
+  ASSERT_FALSE(s.screens.empty()) << s.describe();
+  EXPECT_NE(s.screens.back()["yuzde"], "0%") << s.describe();
+  // The gauge's label in the page's language: Turkish, or English elsewhere.
+  const std::string label = s.screens.back()["asama"];
+  EXPECT_TRUE(label == "Oyun dosyaları indiriliyor" || label == "Downloading game files") << label;
+  const json* game = s.game_page();
+  ASSERT_NE(game, nullptr) << s.describe();
+  EXPECT_EQ((*game)["oyun_surumu"], "1.0.0");
+  // One install ran: the one the first page started.
+  EXPECT_EQ(s.events_of("bitti").size(), 1u) << s.describe();
+  EXPECT_EQ(s.events_of("sonlandi").size(), 1u) << s.describe();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The per-user installer made by packaging/make-release, run in a throw-away home whose data
-# folder has a space and a "$" in its path (the desktop entry must quote them).
+# folder has a space, a "$" and a backslash in its path (the desktop entry must quote them, and
+# tar must not read the backslash as an escape).
 #
 #   installer_test.sh CASE SOURCE_DIR STUB_OLD STUB_NEW STUB_NEEDS_MISSING_LIBRARY
 #
@@ -24,7 +25,7 @@ finish() {
 trap finish EXIT
 
 export HOME=$work/home
-export XDG_DATA_HOME="$HOME/veri \$klasor"
+export XDG_DATA_HOME="$HOME/veri \$klasor\\tam"
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 id=com.quillmarrow.game
@@ -93,6 +94,9 @@ case_lifecycle() {
   printf '[Desktop Entry]\nType=Application\nName=Quillmarrow\nExec=/x %%u\nNoDisplay=true\n' \
     >"$XDG_DATA_HOME/applications/$id-handler.desktop"
   echo 1.0.0 >"$XDG_DATA_HOME/$id/oyun/.etkin"
+  # The user's own associations, one of them shared with another program for the scheme.
+  printf '[Default Applications]\ntext/html=tarayici.desktop\n[Added Associations]\nx-scheme-handler/quillmarrow=baska.desktop;%s.desktop;\n[Removed Associations]\nx-scheme-handler/quillmarrow=%s.desktop;\n' \
+    "$id" "$id" >"$XDG_CONFIG_HOME/mimeapps.list"
 
   check "install" sh "$old" --passive --report "$work/rapor" >"$work/out" 2>&1
   check_eq "the link names the version's folder" "$(current)" "$v_old"
@@ -101,6 +105,8 @@ case_lifecycle() {
 version=$v_old"
   check_contains "passive mode shows progress" "$(cat "$work/out")" "[100%]"
   installed_valid "$v_old"
+  check "the program handles its links" \
+    grep -qx "x-scheme-handler/quillmarrow=$id.desktop" "$XDG_CONFIG_HOME/mimeapps.list"
   check "the hidden link handler is gone" test ! -e "$XDG_DATA_HOME/applications/$id-handler.desktop"
   # The desktop starts the program from its entry with a link, through the Exec line.
   QM_STUB_LOG=$work/launched gio launch "$XDG_DATA_HOME/applications/$id.desktop" \
@@ -130,7 +136,15 @@ version=$v_old"
   check "program removed" test ! -e "$(root)"
   check "desktop entry removed" test ! -e "$XDG_DATA_HOME/applications/$id.desktop"
   check "metainfo removed" test ! -e "$XDG_DATA_HOME/metainfo/$id.metainfo.xml"
-  check "icons removed" test -z "$(find "$XDG_DATA_HOME/icons" -name "$id.png")"
+  check "icons and the folders made for them removed" test ! -e "$XDG_DATA_HOME/icons"
+  check "the metadata folder removed" test ! -e "$XDG_DATA_HOME/metainfo"
+  check_eq "only the program's link association is gone" "$(cat "$XDG_CONFIG_HOME/mimeapps.list")" \
+    "[Default Applications]
+text/html=tarayici.desktop
+[Added Associations]
+x-scheme-handler/quillmarrow=baska.desktop;
+[Removed Associations]
+x-scheme-handler/quillmarrow=$id.desktop;"
   check_eq "the game's data stays" "$(cat "$XDG_DATA_HOME/$id/oyun/.etkin")" "1.0.0"
 }
 

@@ -125,6 +125,91 @@ describe('download', () => {
   });
 });
 
+describe('an install that is already running', () => {
+  const SURUYOR = 'baska bir kurulum suruyor';
+  const yay = (p, payload) => p.sayfa.evaluate((pl) => __sahte.yay('oyun-ilerleme', pl), payload);
+
+  test('a reload during an install shows the running install and reaches the game when it ends', async (t) => {
+    const p = await ac(t, {
+      kopru: {
+        cevaplar: {
+          kabuk_denetle: { deger: null },
+          oyun_durumu: [{ deger: durum() }, { deger: durum() }, { deger: durum({ hazir: true, kurulu: true, yerel_surum: UZAK }) }],
+          oyun_indir: [{ bekle: true }, { hata: SURUYOR }],
+        },
+      },
+    });
+    await bekle(() => p.komutlar().includes('oyun_indir'), 'oyun_indir');
+    await yay(p, { asama: 'indiriliyor', inen: 90 * MB, toplam: 300 * MB, yuzde: 30 });
+    await p.sayfa.reload();
+    await bekle(() => p.sunucu.raporlar('kurulum-suruyor').length, 'kurulum-suruyor report');
+    assert.equal(p.sunucu.raporlar('kurulum-suruyor')[0].m, UZAK);
+
+    // The install the first page started still sends its progress: the reloaded page shows
+    // it, with no error and nothing to press.
+    await yay(p, { asama: 'indiriliyor', inen: 180 * MB, toplam: 300 * MB, yuzde: 60 });
+    let e = await ekran(p.sayfa);
+    assert.deepEqual([e.asama, e.yuzde, e.ayrinti, e.hata, e.dugmeler], [TR.iniyor, '60%', '180 / 300 MB', '', []]);
+    assert.doesNotMatch(e.govde, /is-hata/);
+    await yay(p, { asama: 'aciliyor', inen: 50, toplam: 100, yuzde: 50 });
+    e = await ekran(p.sayfa);
+    assert.deepEqual([e.asama, e.yuzde], [TR.aciliyor, '50%']);
+    assert.equal(p.komutlar().filter((k) => k === 'oyun_durumu').length, 2, 'no status while it runs');
+
+    // It ends ("bitti", then "sonlandi" once its lock is free, as the shell sends them): the
+    // status is read again, and the game is ready.
+    await p.sayfa.evaluate((son) => son.forEach((pl) => __sahte.yay('oyun-ilerleme', pl)), [
+      { asama: 'bitti', inen: 300 * MB, toplam: 300 * MB, yuzde: 100 },
+      { asama: 'sonlandi', inen: 0, toplam: 0, yuzde: 0 },
+    ]);
+    await oyunaGitti(p);
+    assert.deepEqual(p.komutlar().slice(3), ['kabuk_denetle', 'oyun_durumu', 'oyun_indir', 'kabuk_denetle', 'oyun_durumu']);
+    assert.equal(p.sunucu.raporlar('catch').length, 0);
+  });
+
+  test('a running install that failed leads to an install of the page\'s own', async (t) => {
+    const p = await ac(t, {
+      kopru: { cevaplar: { kabuk_denetle: { deger: null }, oyun_durumu: { deger: durum() }, oyun_indir: [{ hata: SURUYOR }, { bekle: true }] } },
+    });
+    await bekle(() => p.sunucu.raporlar('kurulum-suruyor').length, 'kurulum-suruyor report');
+    await yay(p, { asama: 'sonlandi', inen: 0, toplam: 0, yuzde: 0 });
+    await bekle(() => p.komutlar().filter((k) => k === 'oyun_indir').length === 2, 'the page\'s own install');
+    assert.deepEqual(p.komutlar(), ['kabuk_denetle', 'oyun_durumu', 'oyun_indir', 'kabuk_denetle', 'oyun_durumu', 'oyun_indir']);
+    assert.equal((await ekran(p.sayfa)).hata, '');
+  });
+
+  test('an end that comes before the refusal is not missed', async (t) => {
+    const p = await ac(t, {
+      kopru: {
+        cevaplar: {
+          kabuk_denetle: { deger: null },
+          oyun_durumu: [{ deger: durum() }, { deger: durum({ hazir: true, kurulu: true, yerel_surum: UZAK }) }],
+          oyun_indir: { bekle: true },
+        },
+      },
+    });
+    await bekle(() => p.komutlar().includes('oyun_indir'), 'oyun_indir');
+    await yay(p, { asama: 'sonlandi', inen: 0, toplam: 0, yuzde: 0 });
+    await p.sayfa.evaluate((metin) => __sahte.reddet('oyun_indir', metin), SURUYOR);
+    await oyunaGitti(p);
+  });
+
+  test('a running install that falls silent for 30 s is looked at again', async (t) => {
+    const p = await ac(t, {
+      saat: Date.parse('2026-12-17T10:00:00Z'),
+      kopru: { cevaplar: { kabuk_denetle: { deger: null }, oyun_durumu: { deger: durum() }, oyun_indir: [{ hata: SURUYOR }, { bekle: true }] } },
+    });
+    await bekle(() => p.sunucu.raporlar('kurulum-suruyor').length, 'kurulum-suruyor report');
+    await p.sayfa.clock.runFor(20000);
+    // An event starts the 30 s again.
+    await yay(p, { asama: 'indiriliyor', inen: 1, toplam: 2, yuzde: 50 });
+    await p.sayfa.clock.runFor(29999);
+    assert.equal(p.komutlar().filter((k) => k === 'oyun_durumu').length, 1, 'looked again too early');
+    await p.sayfa.clock.runFor(1);
+    await bekle(() => p.komutlar().filter((k) => k === 'oyun_indir').length === 2, 'the status again, then an install');
+  });
+});
+
 describe('errors, retry and repair', () => {
   test('network failures offer retry only; other install errors offer repair too', async (t) => {
     const cases = [

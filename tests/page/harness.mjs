@@ -112,7 +112,8 @@ export async function sunucularAc() {
 //   cevaplar: {command: answer | [answer, ...]} where an answer is {deger: v}
 //     (resolve), {hata: text} (reject with the bare text, as the shell does) or
 //     {bekle: true} (pending until the test settles it); a list is used in turn
-//     and its last answer repeats; a command not listed rejects "Command X not found".
+//     and its last answer repeats, going on where it stood across reloads of the
+//     page (the shell outlives them); a command not listed rejects "Command X not found".
 //   surum: the shell version (default "1.0.20"); surumHata: make the read fail.
 //   monitorler, mevcutMonitor, tamEkran: what the window operations see.
 //   dinlemeHatasi: make event.listen reject with this Error message.
@@ -120,7 +121,9 @@ export async function sunucularAc() {
 function sahteKopru(ayar) {
   const kayit = (tur, veri) => window.__kayit && window.__kayit(tur, veri);
   kayit('belge', { yol: location.pathname, tarih: history.length });
-  const siralar = {};
+  // Kept in the tab's session storage, so that a reload goes on with the next answer.
+  const SIRA_ANAHTARI = '__sahteSiralar';
+  const siralar = JSON.parse(sessionStorage.getItem(SIRA_ANAHTARI) || '{}');
   const bekleyenler = {};
   const dinleyiciler = {};
   function cevapla(ad, argumanlar) {
@@ -129,6 +132,7 @@ function sahteKopru(ayar) {
     if (Array.isArray(cevap)) {
       const i = siralar[ad] || 0;
       siralar[ad] = i + 1;
+      sessionStorage.setItem(SIRA_ANAHTARI, JSON.stringify(siralar));
       cevap = cevap[Math.min(i, cevap.length - 1)];
     }
     if (cevap === undefined) return Promise.reject('Command ' + ad + ' not found');

@@ -21,10 +21,12 @@ const std::string kTools = QM_SAMPLE_TOOLS;
 
 }  // namespace
 
-void publish_sample_game(const fs::path& folder, int version, const fs::path& log) {
-  const pid_t pid = spawn_process({QM_TEST_PYTHON, kTools + "/make-sample-game", folder.string(),
-                                   "--version", std::to_string(version)},
-                                  log);
+void publish_sample_game(const fs::path& folder, int version, const fs::path& log,
+                         std::uint64_t speed_limit) {
+  const pid_t pid =
+      spawn_process({QM_TEST_PYTHON, kTools + "/make-sample-game", folder.string(), "--version",
+                     std::to_string(version), "--speed-limit", std::to_string(speed_limit)},
+                    log);
   if (wait_process(pid, std::chrono::seconds(300)) != 0) {
     throw std::runtime_error("make-sample-game --version " + std::to_string(version) +
                              " failed:\n" + read_file(log));

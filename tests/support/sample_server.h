@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -12,9 +13,10 @@ namespace qm_test {
 
 // Publishes version `version` ("N.0.0") into `folder` with make-sample-game, which first makes
 // the folder's key and test CA when they are missing. Its output is appended to `log`. Throws
-// std::runtime_error when it fails.
+// std::runtime_error when it fails. A `speed_limit` other than 0 becomes the manifest's
+// "hiz_siniri" (bytes per second for the package's download).
 void publish_sample_game(const std::filesystem::path& folder, int version,
-                         const std::filesystem::path& log);
+                         const std::filesystem::path& log, std::uint64_t speed_limit = 0);
 
 class SampleServer {
  public:

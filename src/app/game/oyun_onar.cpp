@@ -24,4 +24,17 @@ AsyncAnswer oyun_onar(webshell::AppHandle app) {
   co_return co_await std::move(answer);
 }
 
+namespace {
+
+asio::awaitable<void> remove_leftovers(std::filesystem::path data_dir) {
+  auto job = [data_dir = std::move(data_dir)] { core::remove_repair_leftovers(data_dir); };
+  co_await base::run_blocking(std::move(job));
+}
+
+}  // namespace
+
+void remove_repair_leftovers_later(std::filesystem::path data_dir) {
+  base::spawn(remove_leftovers(std::move(data_dir)));
+}
+
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/game/oyun_onar.h"
 #include "app/manifest/app_manifest.h"
 #include "app/startup/cokme.h"
 #include "app/startup/link_setup.h"
@@ -10,7 +11,8 @@
 namespace app {
 
 // In this order: the crash watchdog on the web view of "oyun", the detached tidy-up thread,
-// the link scheme registration, the links the process was started with, then the listener of
+// the removal of what a repair cut short left (on the pool for blocking work), the link
+// scheme registration, the links the process was started with, then the listener of
 // later links. Each step joins here together with the facility it needs.
 base::Result<void> setup_app(webshell::AppHandle app) {
   // Without the window there is nothing to watch; a failed request is dropped as well.
@@ -18,6 +20,7 @@ base::Result<void> setup_app(webshell::AppHandle app) {
     (void)window->with_webview(CrashWatchdogInstaller{app});
   }
   start_tidy_install_thread();
+  if (auto data_dir = app.app_data_dir()) remove_repair_leftovers_later(std::move(*data_dir));
   setup_links(app);
   return {};
 }

@@ -57,12 +57,12 @@ class ChangedFileWriter : public BodySink {
       return SinkStep::stop_here();
     }
     // Truncated: a leftover of an earlier try or run is never appended to.
-    auto file = OutputFile::open(temporary_, OutputFile::Mode::truncate);
-    if (!file) {
-      content_failure_ = "dosya acilamadi: " + file.error();
+    file_.emplace(temporary_, OutputFile::Mode::truncate);
+    if (!file_->is_open()) {
+      const int error = file_->open_error();
+      local_failure_ = local_step_error(error, "dosya acilamadi: " + io_error_text(error));
       return SinkStep::stop_here();
     }
-    file_.emplace(std::move(file).value());
     return SinkStep::proceed();
   }
 
@@ -71,8 +71,9 @@ class ChangedFileWriter : public BodySink {
       broken_ = true;  // that piece is not written; the rest is not read
       return SinkStep::stop_here();
     }
-    if (auto stored = file_->write_all(bytes); !stored) {
-      content_failure_ = "diske yazilamadi (yer yetmiyor olabilir): " + stored.error();
+    if (const int error = file_->write_all(bytes); error != 0) {
+      local_failure_ = local_step_error(
+          error, "diske yazilamadi (yer yetmiyor olabilir): " + io_error_text(error));
       return SinkStep::stop_here();
     }
     hash_.update(bytes);
@@ -90,6 +91,7 @@ class ChangedFileWriter : public BodySink {
     return hex ? *hex : std::string();
   }
   const std::optional<std::string>& content_failure() const { return content_failure_; }
+  const std::optional<DeltaError>& local_failure() const { return local_failure_; }
   const std::optional<std::string>& refusal() const { return refusal_; }
 
  private:
@@ -101,6 +103,7 @@ class ChangedFileWriter : public BodySink {
   std::uint64_t written_ = 0;
   bool broken_ = false;                         // longer than its size
   std::optional<std::string> content_failure_;  // ends the job with Content
+  std::optional<DeltaError> local_failure_;     // the temporary file failed; ends the job
   std::optional<std::string> refusal_;          // a status worth another try
 };
 
@@ -130,7 +133,9 @@ std::vector<FileJob> plan_file_jobs(const std::vector<ChangedFile>& files,
 asio::awaitable<DeltaResult<void>> download_list_file(FileJob job, RetrySchedule retries) {
   std::error_code folder_error;
   std::filesystem::create_directories(job.target.parent_path(), folder_error);
-  if (folder_error) co_return content_error("klasor: " + io_error_text(folder_error));
+  if (folder_error) {
+    co_return local_step_error(folder_error.value(), "klasor: " + io_error_text(folder_error));
+  }
   const std::filesystem::path temporary = downloading_path(job.target);
 
   std::string last_error;
@@ -147,6 +152,12 @@ asio::awaitable<DeltaResult<void>> download_list_file(FileJob job, RetrySchedule
       continue;
     }
     if (writer->content_failure()) co_return content_error(*writer->content_failure());
+    if (writer->local_failure()) {
+      // What a failed write left is deleted at once: on a full disk, those are the last bytes.
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      co_return *writer->local_failure();
+    }
     if (writer->refusal()) {
       last_error = *writer->refusal();
       continue;
@@ -162,7 +173,10 @@ asio::awaitable<DeltaResult<void>> download_list_file(FileJob job, RetrySchedule
     if (!broken && writer->written() == job.size && writer->digest() == job.sha256) {
       std::error_code rename_error;
       std::filesystem::rename(temporary, job.target, rename_error);
-      if (rename_error) co_return content_error("yerlestirilemedi: " + io_error_text(rename_error));
+      if (rename_error) {
+        co_return local_step_error(rename_error.value(),
+                                   "yerlestirilemedi: " + io_error_text(rename_error));
+      }
       co_return DeltaResult<void>{};
     }
 

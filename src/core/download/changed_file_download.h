@@ -12,10 +12,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/list/delta_error.h"
 #include "core/download/retry_schedule.h"
 #include "core/download/shared_download_state.h"
 #include "core/http/http_client.h"
+#include "core/list/delta_error.h"
 
 namespace core {
 
@@ -47,7 +47,9 @@ std::vector<FileJob> plan_file_jobs(const std::vector<ChangedFile>& files,
 
 // Downloads one file. `Transient`: a failure it retried persisted through every
 // try. `Content`: the store lacks the file or holds a wrong one, or a local step
-// failed; the install falls back to the full package.
+// failed; the install falls back to the full package. `OutOfRoom`: a local step
+// found the disk full; the install ends. The temporary file of a failed write or
+// open is deleted.
 asio::awaitable<DeltaResult<void>> download_list_file(FileJob job,
                                                       RetrySchedule retries = changed_file_retries);
 

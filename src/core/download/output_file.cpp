@@ -6,30 +6,26 @@
 #include <cerrno>
 
 #include "base/file_io.h"
-#include "core/io_error.h"
 
 namespace core {
 
-base::Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mode mode) {
+OutputFile::OutputFile(const std::filesystem::path& path, Mode mode) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return base::err(io_error_text(errno));
-  return OutputFile(fd);
+  fd_ = ::open(path.c_str(), flags, 0644);
+  if (fd_ < 0) open_error_ = errno;
 }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
+    open_error_ = other.open_error_;
     other.fd_ = -1;
   }
   return *this;
 }
 
-base::Result<void> OutputFile::write_all(std::string_view bytes) {
-  if (int error = base::write_all(fd_, bytes); error != 0) return base::err(io_error_text(error));
-  return {};
-}
+int OutputFile::write_all(std::string_view bytes) { return base::write_all(fd_, bytes); }
 
 void OutputFile::close() {
   if (fd_ >= 0) ::close(fd_);

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "base/result.h"
-
 namespace core {
 
 class OutputFile {
@@ -15,22 +13,28 @@ class OutputFile {
     truncate,  // create if missing; existing bytes are thrown away
   };
 
-  // Opens `path`; the error is the I/O error text ("... (os error N)").
-  static base::Result<OutputFile> open(const std::filesystem::path& path, Mode mode);
+  // Opens `path`; when that fails, the object holds nothing and open_error() tells why.
+  OutputFile(const std::filesystem::path& path, Mode mode);
 
-  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), open_error_(other.open_error_) {
+    other.fd_ = -1;
+  }
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { close(); }
 
-  // Writes all of `bytes`; the error is the I/O error text.
-  base::Result<void> write_all(std::string_view bytes);
+  bool is_open() const { return fd_ >= 0; }
+  // The errno of the failed open; 0 when it opened.
+  int open_error() const { return open_error_; }
+  // Writes all of `bytes`: 0, or the errno of the write that failed (callers tell a full disk
+  // from other failures by it, see is_out_of_room).
+  int write_all(std::string_view bytes);
   void close();
 
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
   int fd_ = -1;
+  int open_error_ = 0;
 };
 
 }  // namespace core

@@ -8,6 +8,7 @@
 #include "base/runtime.h"
 #include "core/download/output_file.h"
 #include "core/http/status_text.h"
+#include "core/io_error.h"
 
 namespace core {
 namespace {
@@ -51,8 +52,7 @@ class PartWriter : public BodySink {
                    std::to_string(range_.end - 1);
         return SinkStep::stop_here();
       }
-    } else if (status >= 200 && status <= 299 && range_.start == 0 &&
-               range_.end == state_->total) {
+    } else if (status >= 200 && status <= 299 && range_.start == 0 && range_.end == state_->total) {
       // The whole package from its first byte, for a package fetched as one part. What an
       // earlier answer left in the part file is dropped, so a server that ignores Range
       // cannot block every later attempt.
@@ -68,20 +68,20 @@ class PartWriter : public BodySink {
     }
     // A too-long file that could not be deleted is emptied instead, so that the file never
     // holds anything but the leading bytes of its range.
-    auto file = OutputFile::open(
-        path_, start_over_ ? OutputFile::Mode::truncate : OutputFile::Mode::append);
-    if (!file) {
-      local_failure_ = "dosya acilamadi: " + file.error();
+    file_.emplace(path_, start_over_ ? OutputFile::Mode::truncate : OutputFile::Mode::append);
+    if (!file_->is_open()) {
+      note_out_of_room(file_->open_error());
+      local_failure_ = "dosya acilamadi: " + io_error_text(file_->open_error());
       return SinkStep::stop_here();
     }
-    file_.emplace(std::move(file).value());
     return SinkStep::proceed();
   }
 
   SinkStep on_body(std::string_view bytes) override {
     const std::uint64_t take = std::min<std::uint64_t>(bytes.size(), range_.length() - held_);
-    if (auto written = file_->write_all(bytes.substr(0, take)); !written) {
-      local_failure_ = "diske yazilamadi (yer yetmiyor olabilir): " + written.error();
+    if (const int error = file_->write_all(bytes.substr(0, take)); error != 0) {
+      note_out_of_room(error);
+      local_failure_ = "diske yazilamadi (yer yetmiyor olabilir): " + io_error_text(error);
       return SinkStep::stop_here();
     }
     held_ += take;
@@ -104,6 +104,10 @@ class PartWriter : public BodySink {
 
   void close() { file_.reset(); }
   std::uint64_t held() const { return held_; }
+  // Tells the install that the disk is full, so it gives back what this phase wrote.
+  void note_out_of_room(int error) {
+    if (is_out_of_room(error)) state_->out_of_room.store(true, std::memory_order_relaxed);
+  }
   const std::optional<std::string>& refusal() const { return refusal_; }
   bool refusal_is_final() const { return final_; }
   const std::optional<std::string>& local_failure() const { return local_failure_; }

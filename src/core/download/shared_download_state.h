@@ -30,6 +30,9 @@ struct SharedDownloadState {
   std::atomic<std::uint8_t> last_percent{255};
   // Where "oyun-ilerleme" goes; none sends nothing.
   std::shared_ptr<EventSink> app;
+  // Set by a download whose file could not be created or written for want of room (a full
+  // disk or quota): the install then gives the disk back what this phase wrote.
+  std::atomic<bool> out_of_room{false};
 };
 
 // A fresh state for one phase: `bytes_on_disk` counted from the start, the clock

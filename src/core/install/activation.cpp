@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,7 +82,8 @@ base::Result<void> require_entry_page(const std::filesystem::path& root,
 
 base::Result<std::filesystem::path> activate_version(const std::filesystem::path& root,
                                                      std::string_view name,
-                                                     const std::filesystem::path& staging) {
+                                                     const std::filesystem::path& staging,
+                                                     DurableSteps& steps) {
   const std::filesystem::path target = root / std::string(name);
   const bool target_is_staging = target == staging;
   auto placement_failure = [](const std::string& cause) {
@@ -92,7 +92,8 @@ base::Result<std::filesystem::path> activate_version(const std::filesystem::path
 
   // What the marker is about to publish reaches the disk first: every file written or
   // linked into the staging folder, in one flush of the file system instead of one per file.
-  if (auto synced = base::sync_file_system(staging); !synced) {
+  if (auto synced = steps.sync_file_system(staging); !synced) {
+    if (!target_is_staging) steps.remove_tree(staging);
     return placement_failure(synced.error());
   }
   if (!target_is_staging) {
@@ -103,27 +104,41 @@ base::Result<std::filesystem::path> activate_version(const std::filesystem::path
       // A folder of that name may be the version being served (a reinstall): the two folders
       // trade places in one step, so that name never stands empty, and the old content,
       // now under the staging name, is deleted below with the other folders.
-      swapped =
-          ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
-      if (!swapped && errno != EINVAL && errno != ENOSYS) {
-        return placement_failure(io_error_text(errno));
+      const int swap_error = steps.exchange(staging, target);
+      swapped = swap_error == 0;
+      if (!swapped && swap_error != EINVAL && swap_error != ENOSYS) {
+        return placement_failure(io_error_text(swap_error));
       }
+      if (!swapped) {
+        // A file system that cannot swap: the old folder steps aside before the new one comes
+        // in, so that it is never gone before its replacement stands ready beside it. A
+        // crash between the two renames leaves no version served and both whole; the next
+        // install starts over from them. The old one goes below with the other folders.
+        const std::filesystem::path aside = root / (std::string(name) + ".eski");
+        steps.remove_tree(aside);  // a leftover of an earlier attempt, never served
+        if (int moved = steps.rename(target, aside); moved != 0) {
+          return placement_failure(io_error_text(moved));
+        }
+      }
+    } else if (kind != std::filesystem::file_type::not_found) {
+      steps.remove_tree(target);  // a file or link of that name is no version
     }
     if (!swapped) {
-      // No such folder, or a file system that cannot swap: the spot is cleared first.
-      if (kind != std::filesystem::file_type::not_found) remove_tree(target);
-      std::filesystem::rename(staging, target, error);
-      if (error) return placement_failure(io_error_text(error));
+      if (int moved = steps.rename(staging, target); moved != 0) {
+        return placement_failure(io_error_text(moved));
+      }
     }
-    if (auto synced = base::sync_folder(root); !synced) return placement_failure(synced.error());
+    if (auto synced = steps.sync_folder(root); !synced) return placement_failure(synced.error());
   }
-  if (auto marked = write_active_marker(root, name); !marked) return std::move(marked).take_error();
+  if (auto marked = write_active_marker(root, name, steps); !marked) {
+    return std::move(marked).take_error();
+  }
   set_served_game_dir(target);
 
   // Old versions, other staging folders and anything else: only the active version stays.
   // Files of the new version that are hard links into an old folder keep their content.
   for (const std::filesystem::path& folder : list_folders(root)) {
-    if (folder != target) remove_tree(folder);
+    if (folder != target) steps.remove_tree(folder);
   }
   delete_package_leftovers(root);
   return target;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/install/durable_steps.h"
 
 namespace core {
 
@@ -24,12 +25,19 @@ std::filesystem::path staging_folder(const std::filesystem::path& root, std::str
 base::Result<void> require_entry_page(const std::filesystem::path& root,
                                       const std::filesystem::path& staging);
 
-// Changed-file path: moves `staging` to root/name (replacing an earlier folder of that name),
-// writes the marker, serves the new folder, then deletes every other folder of the root and
-// every package leftover. Answers the version folder.
+// Switches to the version assembled in `staging`, in an order that leaves a whole version
+// served wherever a crash or a power cut stops it: flushes the new files, moves the folder to
+// root/name, flushes the root, writes the marker (see write_active_marker), serves the new
+// folder, then deletes every other folder of the root and every package leftover. An earlier
+// folder of that name (a reinstall) trades places with the new one in one step; where the file
+// system cannot swap, it is first renamed aside as "{name}.eski", then the new one is renamed
+// in. When the flush fails, the staging folder is deleted: its files' lengths could be right
+// while their bytes never reached the disk, and the next run would take them as complete.
+// Answers the version folder.
 base::Result<std::filesystem::path> activate_version(const std::filesystem::path& root,
                                                      std::string_view name,
-                                                     const std::filesystem::path& staging);
+                                                     const std::filesystem::path& staging,
+                                                     DurableSteps& steps = system_steps());
 
 // Reads the next entry of an open folder; readdir's contract (none with errno set on a
 // failure, none with errno untouched at the end).

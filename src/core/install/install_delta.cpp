@@ -12,6 +12,7 @@
 #include "core/download/shared_download_state.h"
 #include "core/game_progress.h"
 #include "core/install/activation.h"
+#include "core/install/disk_room.h"
 #include "core/io_error.h"
 #include "core/list/delta_plan.h"
 #include "core/list/file_list_fetch.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr std::size_t progress_every = 50;
 
 DeltaError folder_failure(const std::error_code& error) {
-  return content_error("klasor: " + io_error_text(error));
+  return local_step_error(error.value(), "klasor: " + io_error_text(error));
 }
 
 // Sends "aciliyor" i/n/percent for every 50th of n steps.
@@ -65,15 +66,16 @@ DeltaResult<void> link_or_copy(const std::filesystem::path& source,
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
-    return content_error("kopyalanamadi (yer yetmiyor olabilir): " + io_error_text(error));
+    return local_step_error(error.value(),
+                            "kopyalanamadi (yer yetmiyor olabilir): " + io_error_text(error));
   }
   return {};
 }
 
 asio::awaitable<DeltaResult<std::string>> install_delta(
-    InstallGuard guard, std::shared_ptr<EventSink> app, ClientSettings client_settings,
-    std::string server_base, std::filesystem::path root, Surum surum, ActiveVersion active,
-    ListSource list_source, RetrySchedule file_retries) {
+    InstallGuard guard, std::shared_ptr<DurableSteps> steps, std::shared_ptr<EventSink> app,
+    ClientSettings client_settings, std::string server_base, std::filesystem::path root,
+    Surum surum, ActiveVersion active, ListSource list_source, RetrySchedule file_retries) {
   // A staging folder left by an earlier run is reused: what it holds with the right length
   // is not fetched again.
   const std::filesystem::path staging = staging_folder(root, surum.surum);
@@ -83,10 +85,6 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
   auto fetched = co_await fetch_file_list(**client, server_base, list_source);
   if (!fetched) co_return fetched.error();
 
-  std::error_code error;
-  std::filesystem::create_directories(staging, error);
-  if (error) co_return folder_failure(error);
-
   // Hashing the installed files and linking or copying them is long file work for the pool
   // for blocking work. Each job owns copies of what it uses and a share of the install lock.
   auto planning = [guard, app, list = fetched->list, staging, installed = active.folder] {
@@ -95,6 +93,20 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
     });
   };
   DeltaPlan plan = co_await base::run_blocking(std::move(planning));
+
+  // Nothing is written before the check, so a refusal leaves the disk as it was; what an
+  // earlier run left in the staging folder stays for the next attempt. Unchanged files are
+  // linked and take no room (a file system without links copies them, which this does not
+  // count).
+  if (std::optional<DiskRoom> room = disk_room(root)) {
+    std::uint64_t needed = 0;
+    for (const ListEntry& entry : plan.downloads) needed += room->on_disk(entry.size);
+    if (auto fits = room->require(needed); !fits) co_return transient_error(fits.error());
+  }
+
+  std::error_code error;
+  std::filesystem::create_directories(staging, error);
+  if (error) co_return folder_failure(error);
 
   auto taking_over = [guard, app, staging, reuse = std::move(plan.reuse)] {
     return take_over(app.get(), staging, reuse);
@@ -112,6 +124,7 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
       make_download_state(std::nullopt, std::max<std::uint64_t>(plan.download_bytes, 1), 0, app);
   std::vector<FileJob> jobs =
       plan_file_jobs(files, server_base, list_source.dosya_kok, staging, *client, state);
+  steps->checkpoint("indirme");
   if (auto downloaded = co_await download_list_files(std::move(jobs), file_retries); !downloaded) {
     co_return downloaded.error();
   }
@@ -121,12 +134,14 @@ asio::awaitable<DeltaResult<std::string>> install_delta(
   }
   emit_game_progress(app.get(), "aciliyor", 1, 1, 100);
 
-  if (auto written = base::write_whole_file(staging / installed_list_file, fetched->body);
-      !written) {
+  auto write_list = [guard, staging, body = std::move(fetched->body)] {
+    return base::write_whole_file(staging / installed_list_file, body);
+  };
+  if (auto written = co_await base::run_blocking(std::move(write_list)); !written) {
     co_return transient_error(base::with_prefix("liste yazilamadi", written.error()).message);
   }
-  auto activate = [guard, root, name = surum.surum, staging] {
-    return activate_version(root, name, staging);
+  auto activate = [guard, steps, root, name = surum.surum, staging] {
+    return activate_version(root, name, staging, *steps);
   };
   auto activated = co_await base::run_blocking(std::move(activate));
   if (!activated) co_return transient_error(activated.error());

@@ -13,6 +13,7 @@
 #include "core/event_sink.h"
 #include "core/http/http_client.h"
 #include "core/install/active_version.h"
+#include "core/install/durable_steps.h"
 #include "core/install/install_lock.h"
 #include "core/list/delta_error.h"
 #include "core/list/list_source.h"
@@ -24,14 +25,18 @@ namespace core {
 // Brings `root` from the `active` version to the one of `surum` by changed files and
 // answers the version name. `Content`: the list or the file store refused or disagreed, or
 // a file step in the staging folder failed; the caller falls back to the full package after
-// this returns (the staging folder is still there). `Transient`: the install ends with the
-// text and the staging folder stays, so the next run fetches only what is missing; besides
-// the failures that persisted through their retries, this covers the steps after which a
-// full download would not help: the client build, the list write and the activation.
+// this returns (the staging folder is still there). `OutOfRoom`: a file step in the staging
+// folder found the disk full; the caller ends the install and deletes the staging folder.
+// `Transient`: the install ends with the text and the staging folder stays, so the next run
+// fetches only what is missing; besides the failures that persisted through their retries,
+// this covers the steps after which a full download would not help: the client build, the
+// room check before the downloads ("yer yetmiyor olabilir: ..."), the list write and the
+// activation (through `steps`).
 asio::awaitable<DeltaResult<std::string>> install_delta(
-    InstallGuard guard, std::shared_ptr<EventSink> app, ClientSettings client_settings,
-    std::string server_base, std::filesystem::path root, Surum surum, ActiveVersion active,
-    ListSource list_source, RetrySchedule file_retries = changed_file_retries);
+    InstallGuard guard, std::shared_ptr<DurableSteps> steps, std::shared_ptr<EventSink> app,
+    ClientSettings client_settings, std::string server_base, std::filesystem::path root,
+    Surum surum, ActiveVersion active, ListSource list_source,
+    RetrySchedule file_retries = changed_file_retries);
 
 // The installed files are checked and taken over on the pool for blocking work, with
 // "aciliyor" i/n events for every 50th file of each of these two steps.

@@ -11,8 +11,9 @@
 #include "base/result.h"
 #include "core/download/retry_schedule.h"
 #include "core/event_sink.h"
-#include "core/install/game_root.h"
 #include "core/http/http_client.h"
+#include "core/install/durable_steps.h"
+#include "core/install/game_root.h"
 #include "core/manifest/manifest_fetch.h"
 
 namespace core {
@@ -27,11 +28,18 @@ struct InstallSettings {
   ClientSettings client;                // settings of every HTTP client of the install
   RetrySchedule part_retries = package_part_retries;  // per package part
   RetrySchedule file_retries = changed_file_retries;  // per changed file
+  std::shared_ptr<DurableSteps> steps;                // none: the system's own calls
 };
 
+// The "oyun-ilerleme" phase sent once an install that ran has ended, successful or not, and
+// the install lock is free again: a page that found the install running (a reload) learns
+// from it when to look at the status again. Its numbers are 0.
+inline constexpr const char* install_ended_phase = "sonlandi";
+
 // Answers the installed version name, or the text of the first failure. While another
-// install or a repair runs, it is refused at once with install_busy_text and touches nothing.
-// Pass a named InstallSettings (see the g++ 12 note in base/runtime.h).
+// install or a repair runs, it is refused at once with install_busy_text, touches nothing and
+// sends nothing. What a repair cut short left beside the game root is deleted first. Pass a
+// named InstallSettings (see the g++ 12 note in base/runtime.h).
 asio::awaitable<base::Result<std::string>> oyun_indir(InstallSettings settings);
 
 }  // namespace core

@@ -27,15 +27,15 @@ std::filesystem::path package_identity_path(const std::filesystem::path& root) {
   return root / (std::string(package_file) + ".kimlik");
 }
 
-base::Result<void> keep_parts_of_package(const std::filesystem::path& root,
-                                         std::string_view sha256) {
-  const std::filesystem::path identity = package_identity_path(root);
-  // A missing or unreadable identity file names no package.
-  base::Result<std::string> named = base::read_whole_file(identity, max_identity_bytes);
-  if (named && ascii_lower(base::trim_white_space(*named)) == ascii_lower(sha256)) return {};
+bool parts_are_of_package(const std::filesystem::path& root, std::string_view sha256) {
+  base::Result<std::string> named =
+      base::read_whole_file(package_identity_path(root), max_identity_bytes);
+  return named && ascii_lower(base::trim_white_space(*named)) == ascii_lower(sha256);
+}
 
-  delete_part_files(root);
-  if (auto written = base::write_whole_file(identity, sha256); !written) {
+base::Result<void> write_package_identity(const std::filesystem::path& root,
+                                          std::string_view sha256) {
+  if (auto written = base::write_whole_file(package_identity_path(root), sha256); !written) {
     return base::with_prefix("dosya acilamadi", written.error());
   }
   return {};
@@ -45,6 +45,31 @@ void delete_part_files(const std::filesystem::path& root) {
   for (std::size_t i = 0; i < max_part_files; ++i) {
     std::error_code ignored;
     std::filesystem::remove(part_file_path(root, i), ignored);
+  }
+}
+
+std::vector<std::uint64_t> part_file_sizes(const std::filesystem::path& root) {
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t i = 0; i < max_part_files; ++i) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(part_file_path(root, i), error);
+    sizes.push_back(error ? 0 : static_cast<std::uint64_t>(size));
+  }
+  return sizes;
+}
+
+void give_back_part_bytes(const std::filesystem::path& root,
+                          const std::vector<std::uint64_t>& sizes) {
+  for (std::size_t i = 0; i < max_part_files && i < sizes.size(); ++i) {
+    const std::filesystem::path part = part_file_path(root, i);
+    std::error_code error;
+    const std::uintmax_t now = std::filesystem::file_size(part, error);
+    if (error || now <= sizes[i]) continue;
+    if (sizes[i] == 0) {
+      std::filesystem::remove(part, error);
+    } else {
+      std::filesystem::resize_file(part, sizes[i], error);
+    }
   }
 }
 

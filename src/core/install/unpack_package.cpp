@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/file_io.h"
@@ -127,11 +128,36 @@ base::Result<Written> unpack_entry(zip_t* archive, std::uint64_t i,
   return Written::file;
 }
 
+// Which entries to write: for each path, as it lands in the staging folder, only the last
+// entry that names it, as with a path listed twice in a file list. Two entries of one path
+// written by two workers at once would leave neither's bytes. Entries whose name cannot be
+// read stay planned (the worker reports the failure); names that leave the folder are skipped
+// by the worker anyway.
+std::vector<bool> plan_entries(zip_t* archive, std::uint64_t entries) {
+  std::vector<bool> planned(entries, true);
+  std::unordered_map<std::string, std::uint64_t> last;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const char* name = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
+    if (name == nullptr) continue;
+    std::optional<std::filesystem::path> relative = zip_entry_relative_path(name);
+    if (!relative) continue;
+    auto [it, inserted] = last.try_emplace(relative->generic_string(), i);
+    if (!inserted) {
+      planned[it->second] = false;
+      it->second = i;
+    }
+  }
+  return planned;
+}
+
 // What the workers of one unpack share.
 class UnpackRun {
  public:
-  UnpackRun(EventSink* app, std::uint64_t entries)
-      : app_(app), entries_(entries), done_(entries, 0) {}
+  UnpackRun(EventSink* app, std::uint64_t entries, std::vector<bool> planned)
+      : app_(app), entries_(entries), planned_(std::move(planned)), done_(entries, 0) {}
+
+  // Whether entry `i` is to be written (see plan_entries).
+  bool planned(std::uint64_t i) const { return planned_[i]; }
 
   // The next entry to unpack, or none when all are taken or the run failed.
   std::optional<std::uint64_t> take() {
@@ -173,6 +199,7 @@ class UnpackRun {
  private:
   EventSink* app_;
   const std::uint64_t entries_;
+  const std::vector<bool> planned_;
   std::atomic<std::uint64_t> next_{0};
   std::atomic<bool> failed_{false};
   std::mutex mutex_;
@@ -185,6 +212,10 @@ class UnpackRun {
 void run_worker(UnpackRun& run, zip_t* archive, const std::filesystem::path& staging) {
   std::vector<char> buffer(copy_chunk);
   while (std::optional<std::uint64_t> i = run.take()) {
+    if (!run.planned(*i)) {
+      run.finish(*i, Written::nothing);  // a later entry writes this path
+      continue;
+    }
     base::Result<Written> written = unpack_entry(archive, *i, staging, buffer);
     if (!written) {
       run.fail(*i, std::move(written).take_error());
@@ -200,8 +231,11 @@ std::size_t default_unpack_workers() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, max_workers);
 }
 
+std::thread start_worker_thread(std::function<void()> work) { return std::thread(std::move(work)); }
+
 base::Result<void> unpack_package(EventSink* app, const PartStream& package,
-                                  const std::filesystem::path& staging, std::size_t workers) {
+                                  const std::filesystem::path& staging, std::size_t workers,
+                                  StartWorker start_worker) {
   emit_game_progress(app, "aciliyor", 0, 1, 0);
   base::Result<Archive> first = open_archive(package);
   if (!first) return std::move(first).take_error();
@@ -220,11 +254,17 @@ base::Result<void> unpack_package(EventSink* app, const PartStream& package,
     archives.push_back(std::move(*more));
   }
 
-  UnpackRun run(app, entries);
+  UnpackRun run(app, entries, plan_entries(archives[0].get(), entries));
   std::vector<std::thread> threads;
   for (std::size_t k = 1; k < archives.size(); ++k) {
-    threads.emplace_back(
-        [&run, archive = archives[k].get(), &staging] { run_worker(run, archive, staging); });
+    try {
+      threads.push_back(start_worker(
+          [&run, archive = archives[k].get(), &staging] { run_worker(run, archive, staging); }));
+    } catch (const std::system_error&) {
+      // The system has no thread to spare: the workers already started, and this one, share
+      // the entries among them.
+      break;
+    }
   }
   run_worker(run, archives[0].get(), staging);
   for (std::thread& thread : threads) thread.join();
@@ -233,7 +273,8 @@ base::Result<void> unpack_package(EventSink* app, const PartStream& package,
 }
 
 base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& package,
-                                  const std::filesystem::path& staging, std::size_t workers) {
+                                  const std::filesystem::path& staging, std::size_t workers,
+                                  StartWorker start_worker) {
   auto stream = PartStream::open({package});
   if (!stream) {
     emit_game_progress(app, "aciliyor", 0, 1, 0);
@@ -241,7 +282,7 @@ base::Result<void> unpack_package(EventSink* app, const std::filesystem::path& p
     std::string cause = stream.error().substr(std::string_view("parca acilamadi: ").size());
     return base::with_prefix("paket acilamadi", cause);
   }
-  return unpack_package(app, **stream, staging, workers);
+  return unpack_package(app, **stream, staging, workers, start_worker);
 }
 
 }  // namespace core

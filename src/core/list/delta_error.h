@@ -1,10 +1,12 @@
 // The kind of every failure on the changed-file path. The kind carries the
 // install's policy, decided in one place (the install command): a Transient
 // failure ends the install and keeps the staging folder for the next attempt;
-// a Content failure falls back to the full package in the same call.
+// a Content failure falls back to the full package in the same call; an
+// OutOfRoom failure ends the install and gives the disk its room back.
 #pragma once
 
 #include <cassert>
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,6 +20,9 @@ enum class DeltaErrorKind {
   // Everything else: the server refused or disagreed (the list or the file
   // store), the content did not check, or a local file step failed.
   Content,
+  // A local file step found the disk (or the quota) full. The full package would
+  // need more room still, so there is no fall-back.
+  OutOfRoom,
 };
 
 struct DeltaError {
@@ -86,6 +91,12 @@ inline DeltaError transient_error(std::string message) {
 }
 inline DeltaError content_error(std::string message) {
   return DeltaError{DeltaErrorKind::Content, std::move(message)};
+}
+// A local file step that failed with `errno_value`: OutOfRoom for a full disk or quota
+// (ENOSPC, EDQUOT), else Content.
+inline DeltaError local_step_error(int errno_value, std::string message) {
+  const bool full = errno_value == ENOSPC || errno_value == EDQUOT;
+  return DeltaError{full ? DeltaErrorKind::OutOfRoom : DeltaErrorKind::Content, std::move(message)};
 }
 
 }  // namespace core
