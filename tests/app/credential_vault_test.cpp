@@ -14,6 +14,7 @@
 
 #include "app/startup/dispatch_command.h"
 #include "block_on.h"
+#include "patience.h"
 #include "secret_service.h"
 
 namespace {
@@ -126,7 +127,7 @@ class CredentialVault : public ::testing::Test {
         name, std::move(args), "oyun", webshell::AppHandle(),
         webshell::Responder([&](webshell::Answer a) { answer.set_value(a); })};
     EXPECT_TRUE(app::dispatch_command(request)) << name;
-    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (answered.wait_for(qm_test::patience()) != std::future_status::ready) {
       ADD_FAILURE() << name << " did not answer";
       return {false, "no answer"};
     }

@@ -13,6 +13,7 @@
 
 #include "app/startup/command_name.h"
 #include "base/runtime.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_P(DispatchSync, AnswersOnceWithTheBodysResultOrTheArgumentError) {
   if (c.answer && command && app::is_sync(*command)) {
     EXPECT_EQ(answers.size(), 1u) << "not answered before the dispatcher returned";
   }
-  answered.wait_for(lock, std::chrono::seconds(c.answer ? 10 : 0),
+  answered.wait_for(lock, c.answer ? qm_test::patience() : std::chrono::seconds(0),
                     [&] { return !answers.empty(); });
 
   if (c.answer) {
@@ -259,7 +260,7 @@ struct AsyncAnswer {
     return webshell::Responder([this](webshell::Answer a) { promise.set_value(std::move(a)); });
   }
   webshell::Answer wait() {
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (future.wait_for(qm_test::patience()) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {false, json("no answer")};
     }
@@ -289,7 +290,7 @@ TEST(DispatchAsync, ConcurrentCallsAnswerIndependently) {
   ASSERT_TRUE(app::dispatch_command(table, b));
 
   // Whichever task started first waits; the other must answer meanwhile.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   AsyncAnswer* done = nullptr;
   AsyncAnswer* waiting = nullptr;
   while (done == nullptr && std::chrono::steady_clock::now() < deadline) {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "patience.h"
+
 namespace qm_test {
 
 namespace {
-
-constexpr auto deadline = std::chrono::seconds(10);
 
 std::uint32_t get_u32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -151,7 +151,7 @@ bool FakeDiscord::take_frames(Client& client) {
 
 std::vector<FakeDiscord::Frame> FakeDiscord::wait_frames(std::size_t count) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, deadline, [&] { return frames_.size() >= count; });
+  changed_.wait_for(lock, patience(), [&] { return frames_.size() >= count; });
   return frames_;
 }
 
@@ -167,7 +167,7 @@ int FakeDiscord::connections() {
 
 bool FakeDiscord::wait_hang_ups(int count) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return hang_ups_ >= count; });
+  return changed_.wait_for(lock, patience(), [&] { return hang_ups_ >= count; });
 }
 
 void FakeDiscord::drop_connections() {

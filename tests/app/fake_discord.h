@@ -39,12 +39,13 @@ class FakeDiscord {
   FakeDiscord(const FakeDiscord&) = delete;
   FakeDiscord& operator=(const FakeDiscord&) = delete;
 
-  // Every frame so far, once at least `count` have arrived (or after a generous deadline).
+  // Every frame so far, once at least `count` have arrived (or after qm_test::patience()).
   std::vector<Frame> wait_frames(std::size_t count);
   // Every frame so far, without waiting.
   std::vector<Frame> frames();
   int connections();
-  // Waits until the client has closed `count` connections in all; false at the deadline.
+  // Waits until the client has closed `count` connections in all; false after
+  // qm_test::patience().
   bool wait_hang_ups(int count);
   // Shuts every open connection down, as a Discord that quits would.
   void drop_connections();

@@ -142,7 +142,7 @@ TEST(GpuPreferenceProcesses, TheWebProcessRunsOnTheDiscreteGpuAndABrowserDoesNot
     EXPECT_TRUE(holds(environment, "QM_TEST_GPU=discrete"));
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (!fs::exists(Desktop::env_file()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   const std::string browser = read_file(Desktop::env_file());

@@ -12,6 +12,8 @@
 #include "app/manifest/access_tables.h"
 #include "app/startup/run.h"
 #include "core/install/game_root.h"
+#include "support/own_web_processes.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "webshell/fake_file_manager.h"
 #include "webshell/fake_notification_service.h"
@@ -282,15 +284,18 @@ TEST(GrantedCommands, EveryGrantedKeyReachesAHandler) {
         if (key == "plugin:qmtable|answers") return {};
         return check(key, origin);
       });
-  g_timeout_add_seconds(
-      120,
+  const guint limit = g_timeout_add_seconds(
+      qm_test::patience().count(),
       [](gpointer) -> gboolean {
         ADD_FAILURE() << "the page did not finish its calls in time";
-        std::_Exit(1);
+        qm_test::exit_now(1);
       },
       nullptr);
   // Returns once the page's "destroy" closed the only window.
   auto ran = startup.builder.run(std::move(startup.config));
+  g_source_remove(limit);
+  // WebKit's helpers may still write into the data folder for a moment: it goes after them.
+  qm_test::await_webkit_helpers_gone();
   ASSERT_TRUE(ran.ok()) << ran.error();
   ASSERT_EQ(answers.size(), table.size()) << answers;
 

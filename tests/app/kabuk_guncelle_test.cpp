@@ -24,6 +24,7 @@
 #include "core/self_update/installer_signature.h"
 #include "support/block_on.h"
 #include "support/minisign_signer.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -151,7 +152,7 @@ TEST_F(ShellUpdate, CheckThroughTheDispatcherAnswersTheNewerVersion) {
       webshell::Responder([&](webshell::Answer a) { answered.set_value(std::move(a)); })};
   ASSERT_TRUE(app::dispatch_command(table, request));
   auto future = answered.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(qm_test::patience()), std::future_status::ready);
   const webshell::Answer answer = future.get();
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.value, json("1.0.21"));
@@ -372,7 +373,10 @@ TEST_F(ShellUpdate, AFailedInstallIsReportedAndNotRetriedAtOnce) {
     installer = c.installer;
     publish("1.0.21", sign(installer));
     auto s = settings();
-    s.install_timeout = std::chrono::seconds(2);
+    // Only the hanging one is meant to meet the time limit; the others have to end first,
+    // however busy the machine.
+    s.install_timeout =
+        std::string_view(c.name) == "hangs" ? std::chrono::seconds(2) : qm_test::patience();
     const Outcome outcome = update(std::make_shared<RecordingEvents>(), s);
     ASSERT_FALSE(outcome.answer.ok()) << c.name;
     EXPECT_EQ(outcome.answer.error(), c.error) << c.name << "\nlog: " << log_text();
@@ -388,7 +392,8 @@ TEST_F(ShellUpdate, AFailedInstallIsReportedAndNotRetriedAtOnce) {
   // The stopped installer's own child went with it.
   const pid_t orphan = std::stoi(qm_test::read_file(child_pid));
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+       !gone && std::chrono::steady_clock::now() < until;) {
     gone = ::kill(orphan, 0) != 0;
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -12,6 +12,7 @@
 #include "app/startup/dispatch_command.h"
 #include "core/sha256.h"
 #include "support/minisign_signer.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -50,7 +51,7 @@ class OyunDurumuCommand : public ::testing::Test {
         webshell::Responder([&](webshell::Answer a) { answered.set_value(std::move(a)); })};
     EXPECT_TRUE(app::dispatch_command(table, request));
     auto future = answered.get_future();
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (future.wait_for(qm_test::patience()) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {};
     }

@@ -26,6 +26,7 @@
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"
 #include "support/install_server.h"
+#include "support/patience.h"
 #include "webshell/app_state.h"
 
 namespace {
@@ -113,7 +114,7 @@ class InstallCommands : public ::testing::Test {
   }
 
   static webshell::Answer wait(std::future<webshell::Answer>& future) {
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (future.wait_for(qm_test::patience()) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {false, "no answer"};
     }
@@ -340,7 +341,7 @@ TEST_F(InstallCommands, WhatARepairCutShortLeftIsDeletedAfterTheStart) {
   write_file(data / "oyun.silinecek-0badf00d" / "1.0" / "index.html", "yarim silinmis");
   write_file(data / "gpu-tercihi.json", R"({"acik":false})");
   app::remove_repair_leftovers_later(data);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (fs::exists(data / "oyun.silinecek-0badf00d") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -351,10 +352,13 @@ TEST_F(InstallCommands, WhatARepairCutShortLeftIsDeletedAfterTheStart) {
 // at once, and the running install finishes with its files untouched.
 TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
   publisher.publish("1.0", first_files, false);
-  server.delay("/paket/1.0.zip", 3000);
+  // The package is held back until the refusals are checked: the install runs until then.
+  const fs::path held = dir.path() / "paketi-tut";
+  install_test::write_file(held, "");
+  server.hold("/paket/1.0.zip", held);
 
   std::future<webshell::Answer> running = start("oyun_indir");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (server.requested_under("/paket/").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(server.requested_under("/paket/").empty()) << "the first install never started";
@@ -367,6 +371,7 @@ TEST_F(InstallCommands, ASecondInstallOrARepairDuringAnInstallIsRefused) {
     EXPECT_TRUE(fs::exists(root / "paket.indiriliyor.kimlik"));
   }
 
+  fs::remove(held);
   const webshell::Answer finished = wait(running);
   ASSERT_TRUE(finished.ok) << finished.value;
   EXPECT_EQ(finished.value.dump(), "\"1.0\"");

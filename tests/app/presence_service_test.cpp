@@ -13,6 +13,7 @@
 
 #include "app/desktop/presence_activity.h"
 #include "app/fake_discord.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,14 +33,16 @@ class PresenceTest : public ::testing::Test {
  protected:
   PresenceTest() : service_(settings()) {}
 
-  app::PresenceSettings settings() {
+  // Each answer and write of the stand-in must come in time however busy the machine: the
+  // limit is the tests' patience, unless a case waits for it to pass.
+  app::PresenceSettings settings(std::chrono::milliseconds io_timeout = qm_test::patience()) {
     app::PresenceSettings settings;
     settings.now = [this] {
       if (clock_fails_) throw std::runtime_error("clock failed");
       return std::chrono::steady_clock::time_point(seconds(clock_.load()));
     };
     settings.sockets = [this] { return app::presence_socket_paths(dir_.path().string(), ""); };
-    settings.io_timeout = std::chrono::milliseconds(300);
+    settings.io_timeout = io_timeout;
     return settings;
   }
 
@@ -253,7 +256,8 @@ TEST_F(PresenceTest, FailedHandshakeClosesTheSocketAndCountsAsAnAttempt) {
       {FakeDiscord::Reply::hang_up, "hung up"},
   };
   for (const auto& [reply, label] : replies) {
-    app::PresenceService service(settings());
+    // A short limit: "no answer" ends with it; the others fail anyway, before it or with it.
+    app::PresenceService service(settings(std::chrono::milliseconds(300)));
     FakeDiscord discord(socket(), reply);
     EXPECT_FALSE(service.update_presence(request_for("111"))) << label;
     EXPECT_TRUE(discord.wait_hang_ups(1)) << label;

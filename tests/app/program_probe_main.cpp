@@ -24,6 +24,7 @@
 #include "app/manifest/access_tables.h"
 #include "app/startup/run.h"
 #include "app/startup/setup_app.h"
+#include "support/patience.h"
 #include "webshell/app_state.h"
 #include "webshell/native_window.h"
 #include "webshell/plugin.h"
@@ -131,8 +132,9 @@ int main() {
       return app::setup_app(std::move(app));
     });
   }
+  // Only keeps a probe the test lost from running on: the test's own waits are shorter.
   g_timeout_add_seconds(
-      120,
+      2 * qm_test::patience().count(),
       [](gpointer) -> gboolean {
         std::fputs("program_probe: not done in time\n", stderr);
         std::_Exit(3);

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/fake_discord.h"
+#include "own_web_processes.h"
+#include "patience.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -29,6 +31,9 @@ class ProgramProbe : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir.path() / "run");
     ::chmod((dir.path() / "run").c_str(), 0700);
+  }
+  void TearDown() override {
+    for (pid_t pid : started) qm_test::end_if_running(pid);
   }
 
   // The environment of one start: folders of this test's own, so that no other run meets it.
@@ -46,7 +51,8 @@ class ProgramProbe : public ::testing::Test {
     auto env = environment();
     for (auto& [name, value] : extra) env[name] = value;
     arguments.insert(arguments.begin(), QM_PROGRAM_PROBE);
-    return qm_test::spawn_process(arguments, output(), env);
+    started.push_back(qm_test::spawn_process(arguments, output(), env));
+    return started.back();
   }
 
   std::vector<json> reports() const {
@@ -55,9 +61,9 @@ class ProgramProbe : public ::testing::Test {
     for (std::string line; std::getline(file, line);) out.push_back(json::parse(line));
     return out;
   }
-  // The reports once there are `count`, or what there is after a generous wait.
+  // The reports once there are `count`, or what there is after qm_test::patience().
   std::vector<json> wait_reports(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
     auto seen = reports();
     while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);
@@ -71,6 +77,8 @@ class ProgramProbe : public ::testing::Test {
   }
 
   qm_test::TempDir dir;
+  qm_test::AwaitWebKitHelpers helpers;
+  std::vector<pid_t> started;
 };
 
 TEST_F(ProgramProbe, LinksArriveAsClickedAtStartAndFromASecondLaunch) {
@@ -103,12 +111,12 @@ TEST_F(ProgramProbe, LinksArriveAsClickedAtStartAndFromASecondLaunch) {
     // The desktop's startup id of the later launch reaches the running window.
     const std::string startup_id = "qm-probe-" + std::to_string(++round) + "_TIME4242";
     const pid_t later = start({c.later}, {{"DESKTOP_STARTUP_ID", startup_id}});
-    EXPECT_EQ(qm_test::wait_process(later, 60s), 0) << c.what << "\n" << program_output();
+    EXPECT_EQ(qm_test::wait_process(later), 0) << c.what << "\n" << program_output();
     seen = wait_reports(2);
     ASSERT_EQ(seen.size(), 2u) << c.what << "\n" << program_output();
     EXPECT_EQ(seen[1]["olay"], c.later_seen) << c.what;
     EXPECT_EQ(seen[1]["startup_id"], startup_id) << c.what;
-    EXPECT_EQ(qm_test::wait_process(first, 60s), 0) << c.what << "\n" << program_output();
+    EXPECT_EQ(qm_test::wait_process(first), 0) << c.what << "\n" << program_output();
   }
 }
 
@@ -123,7 +131,7 @@ TEST_F(ProgramProbe, ClosingTheWindowEndsAtOnceWhileABackgroundJobRuns) {
   ASSERT_EQ(frames.size(), 1u) << program_output();
   ASSERT_EQ(frames[0].opcode, 0u);  // the handshake: the job now waits for its answer
   std::ofstream(close_flag) << "x";
-  EXPECT_EQ(qm_test::wait_process(program, 60s), 0) << program_output();
+  EXPECT_EQ(qm_test::wait_process(program), 0) << program_output();
   EXPECT_EQ(program_output().find("static destructors ran"), std::string::npos) << program_output();
   EXPECT_TRUE(discord.wait_hang_ups(1));  // the socket went with the process
 }

@@ -12,6 +12,8 @@
 
 #include "app/manifest/access_tables.h"
 #include "app/startup/run.h"
+#include "support/own_web_processes.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "webshell/plugin.h"
 
@@ -118,15 +120,18 @@ std::vector<PageReport> run_program(const fs::path& data_home, std::vector<std::
         return check(key, origin);
       });
   // Ends a run whose page never reports, so a fault fails the test instead of hanging it.
-  g_timeout_add_seconds(
-      60,
+  const guint limit = g_timeout_add_seconds(
+      qm_test::patience().count(),
       [](gpointer) -> gboolean {
         ADD_FAILURE() << "the pages did not report in time";
-        std::_Exit(1);
+        qm_test::exit_now(1);
       },
       nullptr);
   auto ran = startup.builder.run(std::move(startup.config));
+  g_source_remove(limit);
   EXPECT_TRUE(ran.ok()) << (ran.ok() ? "" : ran.error());
+  // WebKit's helpers may still write into the data folder for a moment: it goes after them.
+  qm_test::await_webkit_helpers_gone();
   return reports;
 }
 

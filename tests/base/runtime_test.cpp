@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "block_on.h"
+#include "patience.h"
 
 namespace {
 
@@ -102,11 +104,15 @@ TEST(FirstValue, LastHolderGoneWithoutAnswerEndsTheWait) {
   holder.join();
 }
 
-TEST(Oneshot, SendAfterTheReceiverIsGoneIsHarmless) {
-  auto [tx, rx] = Oneshot<std::vector<int>>::make();
+// A value nobody will receive is let go at once, not kept until something else drops the
+// channel (a held lock or file would stay held).
+TEST(Oneshot, SendAfterTheReceiverIsGoneReleasesTheValue) {
+  auto [tx, rx] = Oneshot<std::shared_ptr<int>>::make();
   { auto gone = std::move(rx); }
-  std::move(tx).send({1, 2, 3});
-  SUCCEED();  // no crash, no leak checker complaint under sanitizers
+  auto value = std::make_shared<int>(3);
+  const std::weak_ptr<int> watch = value;
+  std::move(tx).send(std::move(value));
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(RunBlocking, RunsOffTheRuntimeAndResumesWithTheResult) {
@@ -333,8 +339,8 @@ TEST(Spawn, TasksRunInParallelOnSeveralThreads) {
   };
   base::spawn(task(a_ready, b_seen, a_done));
   base::spawn(task(b_ready, a_seen, b_done));
-  EXPECT_EQ(a_finished.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(b_finished.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(a_finished.wait_for(qm_test::patience()), std::future_status::ready);
+  EXPECT_EQ(b_finished.wait_for(qm_test::patience()), std::future_status::ready);
 }
 
 }  // namespace

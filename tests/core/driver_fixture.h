@@ -64,7 +64,7 @@ class DriverFixture : public testing::Test {
   // The driver's exit code, -signal when a signal ended it, -1000 when it did not end in time.
   int run_driver(const std::map<std::string, std::string>& env = {}, bool repair = false) {
     std::optional<int> code =
-        qm_test::wait_process(start_driver(env, repair), std::chrono::seconds(120));
+        qm_test::wait_process(start_driver(env, repair));
     return code.value_or(-1000);
   }
 

@@ -15,6 +15,7 @@
 #include "support/game_publisher.h"
 #include "support/install_fixture.h"
 #include "support/install_server.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -291,17 +292,23 @@ TEST_F(InstallGame, TheInstallLockIsFreeAfterEveryWayOut) {
   ASSERT_FALSE(qm_test::block_on(core::oyun_indir(std::move(wrong_key))).ok());
   EXPECT_TRUE(lock_is_free());
 
-  // A cancellation: a sibling job fails while the install waits on a slow manifest, so the
-  // install is dropped where it stands.
-  server.delay("/guncelleme/surum.json", 2000);
+  // A cancellation: a sibling job fails once the install waits on a manifest that does not
+  // come, so the install is dropped where it stands.
+  server.clear_log();
+  server.delay("/guncelleme/surum.json", qm_test::patience_ms());
   auto cancelled = [&]() -> asio::awaitable<base::Result<std::vector<std::string>>> {
     std::vector<asio::awaitable<base::Result<std::string>>> jobs;
     core::InstallSettings slow = settings();
     jobs.push_back(core::oyun_indir(std::move(slow)));
-    jobs.push_back([]() -> asio::awaitable<base::Result<std::string>> {
-      co_await base::sleep_for(std::chrono::milliseconds(200));
-      co_return base::err("baska bir is bozuldu");
-    }());
+    jobs.push_back(
+        [](const install_test::InstallServer& asked) -> asio::awaitable<base::Result<std::string>> {
+          const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+          while (asked.requested_under("/guncelleme/surum.json").empty() &&
+                 std::chrono::steady_clock::now() < until) {
+            co_await base::sleep_for(std::chrono::milliseconds(5));
+          }
+          co_return base::err("baska bir is bozuldu");
+        }(server));
     co_return co_await base::run_bounded(std::move(jobs), 2);
   };
   auto dropped = qm_test::block_on(cancelled());

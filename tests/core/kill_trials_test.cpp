@@ -140,7 +140,7 @@ class KillTrials : public install_test::DriverFixture {
       const Aim& aim = aims[trial % 3];
       std::uniform_int_distribution<long long> moment(0, std::max(0LL, aim.span));
       const pid_t pid = start_driver({{"QM_TRACE", trace.string()}});
-      const auto give_up = Clock::now() + std::chrono::seconds(60);
+      const auto give_up = Clock::now() + qm_test::patience();
       std::optional<int> code;  // the run ended before it could be killed
       while (!aim.started(read_marks(trace)) && !(code = qm_test::poll_process(pid)) &&
              Clock::now() < give_up) {
@@ -149,7 +149,7 @@ class KillTrials : public install_test::DriverFixture {
       if (!code) {
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(pid, SIGKILL);
-        code = qm_test::wait_process(pid, std::chrono::seconds(30));
+        code = qm_test::wait_process(pid);
       }
       ++counts.trials;
 

@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "files.h"
+#include "own_web_processes.h"
+#include "patience.h"
 #include "process.h"
 #include "sample_server.h"
 #include "temp_dir.h"
@@ -134,15 +136,16 @@ class SampleEndToEnd : public ::testing::Test {
             {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
   }
 
-  // Runs `argv` in the test's home and waits for it; its exit code, or none after `limit`.
-  std::optional<int> run(const std::vector<std::string>& argv, const fs::path& output,
-                         std::chrono::seconds limit = std::chrono::seconds(120)) const {
-    return qm_test::wait_process(qm_test::spawn_process(argv, output, environment()), limit);
+  // Runs `argv` in the test's home and waits for it; its exit code, or none after
+  // qm_test::patience().
+  std::optional<int> run(const std::vector<std::string>& argv, const fs::path& output) const {
+    return qm_test::wait_process(qm_test::spawn_process(argv, output, environment()));
   }
 
-  // One start of `program` in the test's home, `env` added to its environment; waits
-  // generously, as a loaded machine may be slow. When the program restarts into another
-  // process, that one is waited for too.
+  // One start of `program` in the test's home, `env` added to its environment; each of its
+  // processes is waited for for qm_test::patience() (the program's own time limit, twice that,
+  // only keeps a lost one from running on). When the program restarts into another process,
+  // that one is waited for too.
   Start start(const std::string& program = QM_E2E_PROGRAM,
               const std::map<std::string, std::string>& env = {}) {
     const auto console_before = qm_test::read_file(console_).size();
@@ -150,20 +153,20 @@ class SampleEndToEnd : public ::testing::Test {
     const fs::path output = report.string() + ".log";
     std::map<std::string, std::string> environment_with = environment();
     for (const auto& [name, value] : env) environment_with[name] = value;
-    const pid_t first =
-        qm_test::spawn_process({program, report.string(), "280"}, output, environment_with);
+    const pid_t first = qm_test::spawn_process(
+        {program, report.string(), std::to_string(2 * qm_test::patience().count())}, output,
+        environment_with);
     Start result;
     result.pids.push_back(first);
-    result.codes[first] = qm_test::wait_process(first, std::chrono::seconds(300)).value_or(-1000);
+    result.codes[first] = qm_test::wait_process(first).value_or(-1000);
     // A process it restarted into reports under its own id; the first report may take a while.
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
          std::chrono::steady_clock::now() < deadline;) {
       read_report(report, result);
       const auto waiting = std::find_if(result.pids.begin(), result.pids.end(),
                                         [&](int pid) { return !result.codes.contains(pid); });
       if (waiting != result.pids.end()) {
-        result.codes[*waiting] =
-            qm_test::wait_process(*waiting, std::chrono::seconds(300)).value_or(-1000);
+        result.codes[*waiting] = qm_test::wait_process(*waiting).value_or(-1000);
         continue;
       }
       if (!restarting(result)) break;
@@ -190,6 +193,7 @@ class SampleEndToEnd : public ::testing::Test {
   }
 
   qm_test::TempDir work_;
+  qm_test::AwaitWebKitHelpers helpers_;
   fs::path sample_ = work_.path() / "sample";
   fs::path home_ = work_.path() / "home";
   fs::path console_ = work_.path() / "server.log";

@@ -7,7 +7,7 @@
 #
 # The stubs are small programs carrying the version tag of the current and the next version
 # (tests/packaging/CMakeLists.txt). Each CASE is one function below; it prints what failed and
-# exits 1 when anything did.
+# exits 1 when anything did, or 77 when it cannot run here.
 set -uo pipefail
 
 case_name=$1
@@ -24,6 +24,10 @@ finish() {
 }
 trap finish EXIT
 
+# What the installers and programs put in the temporary folder goes into this test's own folder
+# too: a killed installer's leftovers are removed with it.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 export HOME=$work/home
 export XDG_DATA_HOME="$HOME/veri \$klasor\\tam"
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
@@ -31,9 +35,24 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 id=com.quillmarrow.game
 
 failures=0
+# skip REASON: this case cannot run here. Ends the script with the code CTest takes for a skip
+# (SKIP_RETURN_CODE in tests/packaging/CMakeLists.txt), never as a pass.
+skip() {
+  echo "$case_name: skipped: $*"
+  exit 77
+}
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
+}
+# eventually COMMAND...: waits for COMMAND to succeed, for something that must happen, at most
+# the tests' one bound for that (QM_TEST_PATIENCE_SECONDS, from tests/CMakeLists.txt).
+eventually() {
+  local until=$((SECONDS + ${QM_TEST_PATIENCE_SECONDS:-90}))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
 }
 # check DESCRIPTION COMMAND...: the command must succeed.
 check() {
@@ -111,7 +130,7 @@ version=$v_old"
   # The desktop starts the program from its entry with a link, through the Exec line.
   QM_STUB_LOG=$work/launched gio launch "$XDG_DATA_HOME/applications/$id.desktop" \
     "quillmarrow://davet/abc123" >/dev/null 2>&1
-  for _ in $(seq 50); do [ -s "$work/launched" ] && break; sleep 0.1; done
+  eventually test -s "$work/launched"
   check_eq "launched from the entry" "$(cat "$work/launched" 2>/dev/null)" \
     "$v_old quillmarrow://davet/abc123"
 
@@ -235,8 +254,7 @@ case_killed_midway() {
   chmod +x "$work/bin/tar"
   PATH="$work/bin:$PATH" setsid sh "$new" --quiet &
   local pid=$!
-  for _ in $(seq 300); do [ -e "$work/unpacked" ] && break; sleep 0.1; done
-  check "the installer got as far as unpacking" test -e "$work/unpacked"
+  check "the installer got as far as unpacking" eventually test -e "$work/unpacked"
   kill -9 -- "-$pid"
   wait "$pid" 2>/dev/null
   check_eq "killed: the link stays" "$(current)" "$v_old"
@@ -251,13 +269,10 @@ case_killed_midway() {
 }
 
 case_full_disk() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "full_disk: needs root to mount a small tmpfs; skipped"
-    return
-  fi
+  [ "$(id -u)" -eq 0 ] || skip "needs root to mount a small tmpfs as a full disk"
   export XDG_DATA_HOME=$work/dolu
   mkdir -p "$XDG_DATA_HOME"
-  mount -t tmpfs -o size=4m tmpfs "$XDG_DATA_HOME" || { echo "no tmpfs; skipped"; return; }
+  mount -t tmpfs -o size=4m tmpfs "$XDG_DATA_HOME" || skip "cannot mount a tmpfs here"
   mounted=$XDG_DATA_HOME
   install_old || return
   # The next version with 6 MiB that do not compress: it cannot fit.

@@ -2,7 +2,7 @@
 // question, and the version comparison behind them.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { ortam, bekle, ekran, durum, uyu, MB } from './harness.mjs';
+import { ortam, bekle, ekran, durum, sonrasi, MB } from './harness.mjs';
 
 const ac = ortam();
 
@@ -93,7 +93,7 @@ describe('Android', () => {
       let e = await ekran(p.sayfa);
       assert.deepEqual([e.asama, e.dugmeler], ['Wi-Fi bekleniyor', ['veriIndir']]);
       await p.sayfa.evaluate(() => __baglantiDegistir('cellular'));
-      await uyu(200);
+      await sonrasi(p);
       assert.ok(!p.komutlar().includes('oyun_indir'), 'still on mobile data');
       await p.sayfa.evaluate(() => __baglantiDegistir('wifi'));
       await bekle(() => p.komutlar().includes('oyun_indir'), 'oyun_indir');

@@ -2,6 +2,7 @@
 // origin and the API server), headless Chromium, and a fake shell bridge that
 // records every call and lets a test answer commands and emit events.
 import http from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +15,15 @@ const SAYFA = process.env.QM_KABUK_SAYFA || path.join(KOK, 'kabuk', 'kabuk.html'
 const VARLIK = path.join(KOK, 'kabuk', 'kabuk-varlik');
 
 export const MB = 1048576;
+
+// How long a test waits for something that must happen, in ms: the tests' one bound
+// (tests/support/patience.h), which CTest hands over as QM_TEST_PATIENCE_SECONDS.
+export const SABIR = (() => {
+  const saniye = Number(process.env.QM_TEST_PATIENCE_SECONDS);
+  if (saniye > 0) return saniye * 1000;
+  const baslik = readFileSync(path.join(KOK, 'tests', 'support', 'patience.h'), 'utf8');
+  return Number(/kPatienceSeconds = (\d+);/.exec(baslik)[1]) * 1000;
+})();
 
 // The page's Turkish texts that the start-flow tests wait for.
 export const TR = {
@@ -41,7 +51,12 @@ const TARAYICI_ARGUMANLARI = [
 ];
 
 export function tarayiciAc() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: TARAYICI_ARGUMANLARI });
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: TARAYICI_ARGUMANLARI,
+    timeout: SABIR,
+  });
 }
 
 function dinlet(sunucu) {
@@ -198,6 +213,8 @@ export async function sayfaAc(tarayici, sunucu, secenek = {}) {
     reducedMotion: secenek.azHareket ? 'reduce' : 'no-preference',
     timezoneId: 'Europe/Istanbul',
   });
+  // Every wait of Playwright's own (a click, a navigation) for what must happen.
+  baglam.setDefaultTimeout(SABIR);
   const sayfa = await baglam.newPage();
   const olaylar = { belge: [], invoke: [], listen: [], pencere: [], hatalar: [] };
   await sayfa.exposeFunction('__kayit', (tur, veri) => olaylar[tur].push(veri));
@@ -229,13 +246,13 @@ export async function sayfaAc(tarayici, sunucu, secenek = {}) {
   return {
     sayfa,
     olaylar,
-    komutlar: () => olaylar.invoke.map((c) => c.ad),
+    komutlar: () => olaylar.invoke.map((c) => c.ad).filter((ad) => !ad.startsWith(ISARET)),
     kapat: () => baglam.close(),
   };
 }
 
 // Polls until `kosul` gives a truthy value, else fails.
-export async function bekle(kosul, aciklama = 'condition', sure = 20000) {
+export async function bekle(kosul, aciklama = 'condition', sure = SABIR) {
   const son = Date.now() + sure;
   for (;;) {
     const deger = await kosul();
@@ -312,4 +329,16 @@ export function ortam() {
   };
 }
 
-export const uyu = (ms) => new Promise((coz) => setTimeout(coz, ms));
+// The positive step after a negative one ("the page did not call X"): a marker call through the
+// page's bridge, made after the page's event handlers so far and the promise chains they
+// started have run. The page's calls are recorded in the order made, so once the marker is in,
+// every call the page made before it is in too. Markers are left out of komutlar().
+const ISARET = '__isaret-';
+let isaretler = 0;
+export async function sonrasi(p) {
+  const ad = ISARET + ++isaretler;
+  await p.sayfa.evaluate((ad) => {
+    window.__KABUK__.core.invoke(ad).catch(() => {});
+  }, ad);
+  await bekle(() => p.olaylar.invoke.some((c) => c.ad === ad), 'the marker call');
+}

@@ -1,7 +1,7 @@
 // Launcher page: the shell's own update, and the window mode and monitor the game stored.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { ortam, bekle, ekran, durum, uyu, MB, TR } from './harness.mjs';
+import { ortam, bekle, ekran, durum, sonrasi, MB, TR } from './harness.mjs';
 
 const ac = ortam();
 
@@ -25,7 +25,7 @@ describe('shell update', () => {
 
     // Should the command answer after all, the flow ends where the shell left it.
     await p.sayfa.evaluate(() => __sahte.coz('kabuk_guncelle', null));
-    await uyu(200);
+    await sonrasi(p);
     assert.deepEqual(p.komutlar(), ['kabuk_denetle', 'kabuk_guncelle']);
     assert.equal((await ekran(p.sayfa)).asama, TR.kabukKuruluyor);
   });
@@ -115,7 +115,7 @@ describe('window task', () => {
       const pencereKomutlari = () => p.olaylar.invoke.filter((c) => c.ad.startsWith('plugin:')).map((c) => [c.ad, c.argumanlar]);
       await bekle(() => p.komutlar().includes('oyun_indir'), 'oyun_indir');
       await bekle(() => p.olaylar.pencere.length >= c.pencere.length && pencereKomutlari().length >= c.komutlar.length, 'window steps');
-      await uyu(200); // nothing more may follow
+      await sonrasi(p); // nothing more may follow
       assert.deepEqual(p.olaylar.pencere, c.pencere);
       assert.deepEqual(pencereKomutlari(), c.komutlar);
       assert.equal(p.sunucu.raporlar('pencere-kipi-hata').length, 0);

@@ -12,21 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/event_sink.h"
+#include "support/temp_dir.h"
 
 namespace install_test {
 
 // A fresh folder under the system's temp folder, deleted with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = qm_test::TempDir;
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

@@ -27,6 +27,10 @@ void InstallServer::delay(const std::string& path, int ms) {
   server_.set_rules({{.path = path, .delay_ms = ms}});
 }
 
+void InstallServer::hold(const std::string& path, const std::filesystem::path& flag) {
+  server_.set_rules({{.path = path, .hold_while = flag.string()}});
+}
+
 std::vector<qm_test::LoggedRequest> InstallServer::since_mark() const {
   std::vector<qm_test::LoggedRequest> all = server_.requests();
   if (seen_ >= all.size()) return {};

@@ -26,6 +26,9 @@ class InstallServer {
   void drop_after(const std::string& path, std::uint64_t bytes, int times);
   // Every request of `path` waits `ms` milliseconds before it is answered.
   void delay(const std::string& path, int ms);
+  // Every request of `path` is answered only once the file `flag` is gone: the test holds the
+  // answer for as long as it needs and removes the file to let it go.
+  void hold(const std::string& path, const std::filesystem::path& flag);
   // Forgets the requests made so far.
   void clear_log() { seen_ = server_.requests().size(); }
   // The "Range" header of every request of `path` since the log was cleared, in order.

@@ -71,6 +71,16 @@ std::optional<int> wait_process(pid_t pid, std::chrono::seconds limit) {
   return std::nullopt;
 }
 
+void end_if_running(pid_t pid) {
+  if (pid <= 0) return;
+  int status = 0;
+  // 0: ours and still running; the pid itself: it had ended and is reaped now; -1: not (or no
+  // longer) a child of ours, which must not be signalled.
+  if (waitpid(pid, &status, WNOHANG) != 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
 void stop_process(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);

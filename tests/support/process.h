@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "patience.h"
+
 namespace qm_test {
 
 // Starts argv[0] (a path) with the test's environment changed by `env` (a value replaces or
@@ -24,9 +26,14 @@ std::optional<int> poll_process(pid_t pid);
 
 // The exit code of a child that ended normally, -signal for one that a signal ended, or none
 // when it still ran after `limit`: it is then killed, so nothing of it outlives the test.
-std::optional<int> wait_process(pid_t pid, std::chrono::seconds limit);
+std::optional<int> wait_process(pid_t pid, std::chrono::seconds limit = patience());
 
 // Ends a child that may still run (SIGTERM, then waits for it).
 void stop_process(pid_t pid);
+
+// Kills and reaps a child that still runs; a child already reaped is left alone. For a test's
+// tear-down: a child left running by an assertion that returned early would outlive the test
+// and write into its folders after they are removed.
+void end_if_running(pid_t pid);
 
 }  // namespace qm_test

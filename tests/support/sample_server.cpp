@@ -27,7 +27,7 @@ void publish_sample_game(const fs::path& folder, int version, const fs::path& lo
       spawn_process({QM_TEST_PYTHON, kTools + "/make-sample-game", folder.string(), "--version",
                      std::to_string(version), "--speed-limit", std::to_string(speed_limit)},
                     log);
-  if (wait_process(pid, std::chrono::seconds(300)) != 0) {
+  if (wait_process(pid) != 0) {
     throw std::runtime_error("make-sample-game --version " + std::to_string(version) +
                              " failed:\n" + read_file(log));
   }
@@ -42,15 +42,16 @@ SampleServer::SampleServer(const fs::path& folder, const fs::path& console, int 
                      std::to_string(update_port), "--api-port", std::to_string(api_port),
                      "--port-file", port_file.string(), "--parent-pid", std::to_string(getpid())},
                     console);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + patience();
   while (!fs::exists(port_file)) {
     const bool late = std::chrono::steady_clock::now() > deadline;
     if (late || poll_process(pid_).has_value()) {
       if (late) stop_process(pid_);
       pid_ = -1;
-      throw std::runtime_error(std::string("the sample server ") +
-                               (late ? "did not listen within 60 s" : "ended before it listened") +
-                               ":\n" + read_file(console));
+      throw std::runtime_error(
+          std::string("the sample server ") +
+          (late ? "did not listen " + within_patience() : "ended before it listened") + ":\n" +
+          read_file(console));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

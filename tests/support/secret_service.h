@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "patience.h"
+
 namespace qm_test {
 
 namespace detail {
@@ -58,7 +60,7 @@ inline std::string ensure_secret_service() {
       fputs("qm-test", daemon);
       pclose(daemon);
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + patience();
     while (!detail::secrets_name_owned(bus) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!detail::secrets_name_owned(bus)) why = "gnome-keyring-daemon did not start";

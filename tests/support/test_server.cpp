@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "patience.h"
+
 extern char** environ;
 
 namespace qm_test {
@@ -78,6 +80,7 @@ nlohmann::json to_json(const Rule& rule) {
   if (rule.range_shift) j["range_shift"] = *rule.range_shift;
   if (rule.range_limit) j["range_limit"] = *rule.range_limit;
   if (rule.piece_delay_ms) j["piece_delay_ms"] = *rule.piece_delay_ms;
+  if (rule.hold_while) j["hold_while"] = *rule.hold_while;
   return j;
 }
 
@@ -137,7 +140,7 @@ void TestServer::start() {
   }
 
   // Python alone may take seconds to start on a loaded machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + patience();
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -150,7 +153,11 @@ void TestServer::start() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("the test server did not listen within 30 s");
+  // No destructor runs for a constructor that throws: the server must not outlive the test.
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  throw std::runtime_error("the test server did not listen " + within_patience());
 }
 
 TestServer::~TestServer() {

@@ -58,6 +58,7 @@ struct Rule {
   std::optional<std::uint64_t> range_limit{};    // 206 for at most this many bytes of the range
   std::optional<int> piece_delay_ms{};           // body in 1024-byte pieces, this far apart
   std::map<std::string, std::string> headers{};  // extra response headers
+  std::optional<std::string> hold_while{};       // answer once this file is gone
 };
 
 struct LoggedRequest {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "shell_harness.h"
+#include "webshell/app_state.h"
 
 namespace webshell {
 namespace {
@@ -185,12 +186,25 @@ TEST(Bridge, EventsReachPageAndNativeListeners) {
     });
     return {};
   };
-  options.handler = [](Request& request) {
+  int emits = 0;
+  options.handler = [&emits](Request& request) {
+    if (request.name == "listening") {
+      // The shell's own record of the page's listeners of the event.
+      const auto& pages = request.app.state()->page_listeners;
+      std::size_t count = 0;
+      if (const auto page = pages.find("main"); page != pages.end()) {
+        if (const auto ids = page->second.find("oyun-ilerleme"); ids != page->second.end()) {
+          count = ids->second.size();
+        }
+      }
+      request.responder.resolve(count);
+      return true;
+    }
     if (request.name != "emit_from_worker") return false;
-    // Emitted from a worker thread: delivery to the page is marshalled to the loop.
-    std::thread([request = request] {
+    // Emitted from a worker thread: delivery to the page is marshalled to the loop, in order.
+    std::thread([request = request, n = ++emits] {
       request.app.emit("oyun-ilerleme", {{"asama", "indiriliyor"}, {"yuzde", 42}});
-      request.app.emit("other-event", 1);
+      request.app.emit("other-event", n);
       request.responder.resolve(nullptr);
     }).detach();
     return true;
@@ -203,15 +217,19 @@ TEST(Bridge, EventsReachPageAndNativeListeners) {
     const second = [];
     const unlistenSecond = await K.event.listen('oyun-ilerleme', (e) => second.push(e.payload));
     await unlistenSecond();
+    const others = [];
+    await K.event.listen('other-event', (e) => others.push(e.payload));
     await K.core.invoke('emit_from_worker');
     await arrived;
     await unlisten();
+    const listening = await K.core.invoke('listening');
     await K.core.invoke('emit_from_worker');
-    // A round trip after the second emit: had it been delivered, it would be here.
-    await new Promise((r) => setTimeout(r, 300));
+    // Each emit's "other-event" comes after its "oyun-ilerleme": once the second one is here,
+    // a delivery of the unlistened event would have come before it.
+    await until(() => others.length === 2, "the second emit's other-event");
     await K.event.emit('sayfa-olayi', { from: 'page' });
     const badName = await K.event.listen('no spaces', () => {}).then(() => 'ok', (e) => e);
-    result = { got, second, badName, listenType: typeof unlisten };
+    result = { got, second, others, listening, badName, listenType: typeof unlisten };
   )js");
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
@@ -220,6 +238,8 @@ TEST(Bridge, EventsReachPageAndNativeListeners) {
   EXPECT_EQ(r["got"][0]["event"], "oyun-ilerleme");
   EXPECT_EQ(r["got"][0]["payload"], (nlohmann::json{{"asama", "indiriliyor"}, {"yuzde", 42}}));
   EXPECT_EQ(r["second"], nlohmann::json::array());
+  EXPECT_EQ(r["others"], (nlohmann::json{1, 2}));
+  EXPECT_EQ(r["listening"], 0) << "the shell still holds an unlistened page listener";
   EXPECT_EQ(r["listenType"], "function");
   EXPECT_EQ(r["badName"],
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");

@@ -36,7 +36,7 @@ TEST(DeepLinkPage, CurrentLinkLaterLaunchesAndForeignSchemes) {
     await K.deepLink.onOpenUrl((links) => got.push(links));
     const before = await K.deepLink.getCurrent();
     await K.core.invoke('later_launch');
-    for (let i = 0; i < 100 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    await until(() => got.length > 0, 'the later launch\'s link');
     result = {
       before, got, after: await K.deepLink.getCurrent(),
       foreign: await settle(K.deepLink.register('https')),

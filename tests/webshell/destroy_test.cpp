@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "own_web_processes.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -11,13 +12,14 @@ namespace {
 
 TEST(WindowDestroy, ClosingTheLastWindowEndsTheProgramCleanly) {
   qm_test::TempDir dir;
+  qm_test::AwaitWebKitHelpers helpers;
   const auto pid = qm_test::spawn_process({QM_DESTROY_PROBE}, dir.path() / "output",
                                           {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
-  const auto code = qm_test::wait_process(pid, std::chrono::seconds(60));
+  const auto code = qm_test::wait_process(pid);
   std::ifstream output(dir.path() / "output");
   std::stringstream text;
   text << output.rdbuf();
-  ASSERT_TRUE(code.has_value()) << "still running after 60 s\n" << text.str();
+  ASSERT_TRUE(code.has_value()) << "not ended " << qm_test::within_patience() << "\n" << text.str();
   EXPECT_EQ(*code, 0) << text.str();
 }
 

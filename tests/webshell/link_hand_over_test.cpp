@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "own_web_processes.h"
+#include "patience.h"
+#include "process.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -27,6 +30,7 @@ class LinkHandOverTest : public ::testing::Test {
   void SetUp() override {
     // Its own identifier: other tests may run probes at the same time.
     setenv("PROBE_ID", ("com.example.probe" + std::to_string(getpid())).c_str(), 1);
+    setenv("PROBE_DATA", (dir.path() / "data").c_str(), 1);
   }
 
   pid_t start(const fs::path& report, std::vector<std::string> arguments) {
@@ -37,7 +41,11 @@ class LinkHandOverTest : public ::testing::Test {
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, QM_LINK_PROBE, nullptr, nullptr, argv.data(), environ), 0);
+    started.push_back(pid);
     return pid;
+  }
+  void TearDown() override {
+    for (pid_t pid : started) qm_test::end_if_running(pid);
   }
 
   static std::vector<std::string> lines(const fs::path& report) {
@@ -48,7 +56,7 @@ class LinkHandOverTest : public ::testing::Test {
   }
 
   static bool wait_ready(const fs::path& report) {
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& line : lines(report)) {
         if (line == "ready") return true;
@@ -60,7 +68,7 @@ class LinkHandOverTest : public ::testing::Test {
 
   // The exit code, or -1 when the process did not end in time (it is then killed).
   static int wait_exit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid)
@@ -73,6 +81,8 @@ class LinkHandOverTest : public ::testing::Test {
   }
 
   qm_test::TempDir dir;
+  qm_test::AwaitWebKitHelpers helpers;
+  std::vector<pid_t> started;
 };
 
 TEST_F(LinkHandOverTest, LaterLaunchHandsItsLinkToTheRunningCopyAndEnds) {

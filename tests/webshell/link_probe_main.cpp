@@ -5,13 +5,15 @@
 //   new-url <JSON>         a "deep-link://new-url" payload
 //   second <JSON> <folder> a later launch's command line and working folder; then it ends
 // A copy that hands its launch to a running one ends with exit code 0 and reports nothing.
+// Its data folder is $PROBE_DATA, the test's: a copy that ends at once (the later one) or is
+// killed leaves nothing of its own behind.
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "shell_harness.h"
-#include "webshell/plugins/deep_link.h"
 #include "webshell/instance/single_instance.h"
+#include "webshell/plugins/deep_link.h"
 
 namespace {
 
@@ -23,9 +25,12 @@ void report(const std::string& line) {
 
 int main() {
   using namespace webshell;
-  if (!std::getenv("PROBE_REPORT") || !std::getenv("PROBE_ID")) return 2;
+  if (!std::getenv("PROBE_REPORT") || !std::getenv("PROBE_ID") || !std::getenv("PROBE_DATA")) {
+    return 2;
+  }
   testing::ShellOptions options;
   options.identifier = std::getenv("PROBE_ID");
+  options.data_home = std::getenv("PROBE_DATA");
   options.files = {{"/index.html", "<!doctype html><p>probe</p>"}};
   options.plugin_settings["deep-link"] = {{"desktop", {{"schemes", {"qmprobe"}}}}};
   options.plugins.push_back(make_single_instance_plugin(

@@ -111,9 +111,6 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     const M = K.menu;
     const clicks = [];
-    const until = async (test) => {
-      for (let i = 0; i < 200 && !test(); i++) await new Promise((r) => setTimeout(r, 25));
-    };
     const icon = await K.image.Image.new(new Array(16).fill(200), 2, 2);
     const start = await M.MenuItem.new({ id: "start", text: "Start", accelerator: "CmdOrCtrl+S",
                                          action: (id) => clicks.push(id) });
@@ -128,10 +125,10 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     result.bar = await K.core.invoke("bar");
     const view = K.webview.getCurrentWebview();
     // The box lays the bar out on the next frame.
-    for (let i = 0; i < 60 && (await view.position()).y === 0; i++) {
-      await new Promise((r) => setTimeout(r, 25));
-    }
-    result.below = await view.position();
+    result.below = await until(async () => {
+      const at = await view.position();
+      return at.y !== 0 && at;
+    }, 'the web view below the menu bar');
     await start.setText("Start again");
     await start.setEnabled(false);
     await sound.setChecked(false);
@@ -143,16 +140,15 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     await start.setEnabled(true);
     await K.core.invoke("click", { at: [0, 0] });
     await K.core.invoke("click", { at: [0, 1] });
-    await until(() => clicks.length >= 2);
+    await until(() => clicks.length >= 2, 'both clicks');
     result.clicks = clicks;
     result.soundAfterClick = await sound.isChecked();
     const popup = await M.Menu.new({ items: [await M.MenuItem.new({ text: "Here" })] });
     await popup.popup({ x: 20, y: 30 });
-    for (let i = 0; i < 200; i++) {
-      result.popups = await K.core.invoke("popups");
-      if (result.popups.length) break;
-      await new Promise((r) => setTimeout(r, 25));
-    }
+    result.popups = await until(async () => {
+      const shown = await K.core.invoke("popups");
+      return shown.length && shown;
+    }, 'the popup');
     result.intoItself = await settle(game.append(game));
     result.menuAsItem = await settle(game.append(menu));
     result.badKind = await settle(K.core.invoke("plugin:menu|new", { kind: "Wheel" }));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_notification_service.h"
+#include "patience.h"
 #include "webshell/app_state.h"
 
 namespace webshell {
@@ -146,15 +147,17 @@ TEST_F(NotificationPlugin, ActiveNotificationsUntilTheDesktopClosesThem) {
   ASSERT_TRUE(call("remove_active", {{"notifications", {third}}})->ok);
   // The desktop's signal comes over the bus: wait for it, within a bound.
   json left;
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (true) {
     left = plain(call("get_active", nullptr)->value);
-    if (left.size() == 1 || g_get_monotonic_time() > deadline) break;
+    if (left.size() == 1 || std::chrono::steady_clock::now() > deadline) break;
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   ASSERT_EQ(left.size(), 1u) << left;
   EXPECT_EQ(left[0]["title"], "Iki");
-  while (service.closed.empty()) g_main_context_iteration(nullptr, TRUE);
+  while (service.closed.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
   EXPECT_EQ(service.closed, std::vector<std::uint32_t>{3});
 }
 

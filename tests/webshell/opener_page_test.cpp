@@ -55,9 +55,13 @@ TEST(OpenerPage, CommandAndLinkClicks) {
     click(link('meta', 'https://example.com/meta', '_blank'), { metaKey: true });
     click(link('middle', 'https://example.com/middle', '_blank'), { button: 1 });
     click(link('ftp', 'ftp://example.com/file', '_blank'));
-    // Let the clicks' invokes arrive, then read what was handed to the OS.
-    await new Promise((r) => setTimeout(r, 300));
-    result.opened = await K.core.invoke('opened');
+    // Last, a click that is handed over: the calls arrive in the order of the clicks, so once
+    // this one is in, every click before it that was handed over is in too.
+    click(link('last', 'https://example.com/last', '_blank'));
+    result.opened = await until(async () => {
+      const opened = await K.core.invoke('opened');
+      return opened.includes('https://example.com/last') && opened;
+    }, 'the last click');
   )js");
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
@@ -67,7 +71,8 @@ TEST(OpenerPage, CommandAndLinkClicks) {
   EXPECT_EQ(r["broken"]["err"], "no browser");
   EXPECT_EQ(r["opened"], (nlohmann::json{"https://example.com/direct", "https://example.com/broken",
                                          "https://example.com/blank", "https://example.com/ctrl",
-                                         "mailto:someone@example.com", "tel:+905550000000"}));
+                                         "mailto:someone@example.com", "tel:+905550000000",
+                                         "https://example.com/last"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "patience.h"
 #include "temp_dir.h"
 #include "webshell/app.h"
 
@@ -43,7 +44,8 @@ TEST(Restart, StartsTheSameExecutableWithTheSameArguments) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The new process is not our child; wait for its report.
-  for (int i = 0; i < 200 && !std::filesystem::exists(report); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+       !std::filesystem::exists(report) && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::ifstream file(report, std::ios::binary);

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "own_web_processes.h"
+#include "patience.h"
 #include "temp_dir.h"
 #include "webshell/builder.h"
 
@@ -80,7 +82,9 @@ struct ShellOptions {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::map<std::string, nlohmann::json> plugin_settings;
   std::function<base::Result<void>(AppHandle)> setup;
-  int timeout_ms = 90000;  // generous: parallel test runs start many web processes
+  // How long the whole run may take: the page's own waits each get qm_test::patience(), and
+  // the run as a whole twice that, so that a page's wait names what it waited for.
+  int timeout_ms = 2 * qm_test::patience_ms();
 };
 
 struct ShellRun {
@@ -177,15 +181,48 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   });
   auto ran = builder.run(std::move(config));
   if (*timer != 0) g_source_remove(*timer);
+  // WebKit's helpers may still write into the data folder for a moment: it goes after them.
+  qm_test::await_webkit_helpers_gone();
   if (!ran && run->failure.empty()) run->failure = ran.error();
   return *run;
 }
 
+// Script for a test page: `patience` (ms), the tests' one bound for what must happen;
+// `until(probe, what)`, which polls `probe` (sync or async) until it gives a truthy value and
+// answers that, or throws "timed out waiting for <what>" after `patience`; and
+// `reaches(probe, want)`, which answers `want` once `probe` gives it (compared as JSON), or
+// what `probe` last gave after `patience`, for the test to show.
+inline std::string page_waits() {
+  return "const patience = " + std::to_string(qm_test::patience_ms()) + ";\n" + R"js(
+const until = async (probe, what = 'the condition') => {
+  const end = Date.now() + patience;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+};
+const reaches = async (probe, want) => {
+  let got;
+  try {
+    return await until(async () => {
+      got = await probe();
+      return JSON.stringify(got) === JSON.stringify(want) && { got };
+    }).then((found) => found.got);
+  } catch (e) {
+    return got;
+  }
+};
+)js";
+}
+
 // A page whose script body runs as an async function with `K` bound to the
-// bridge; whatever it returns is reported, and a throw is reported as
-// {error: text}.
+// bridge and page_waits() in scope; whatever it returns is reported, and a throw
+// is reported as {error: text}.
 inline std::string page_with(std::string_view async_body) {
   std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n";
+  page += page_waits();
   page += "(async () => {\n  const K = window.__KABUK__;\n  let result;\n  try {\n";
   page += async_body;
   page +=

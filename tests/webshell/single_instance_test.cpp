@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "patience.h"
 #include "temp_dir.h"
 
 namespace webshell {
@@ -28,10 +29,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kId = "com.example.single";
 
-// Pumps the main context until `done` holds or a generous time has passed.
+// Pumps the main context until `done` holds, for at most qm_test::patience().
 template <class Done>
 bool pump_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + qm_test::patience();
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
@@ -184,18 +185,14 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheListenerRestsThenTakesTheConnectio
             static_cast<ssize_t>(message.size()));
   ::shutdown(client, SHUT_WR);
 
-  // A spinning listener dispatches thousands of times here; a resting one a few.
+  // The queued connection keeps the socket readable: a spinning listener is dispatched again
+  // at every turn of the loop, for ever; a resting one once, and the loop goes idle until its
+  // pause ends (a turn that dispatches nothing).
   int dispatches = 0;
-  const auto until = std::chrono::steady_clock::now() + 800ms;
-  while (std::chrono::steady_clock::now() < until) {
-    if (g_main_context_iteration(nullptr, FALSE)) {
-      ++dispatches;
-    } else {
-      std::this_thread::sleep_for(1ms);
-    }
-  }
+  while (dispatches < 1000 && g_main_context_iteration(nullptr, FALSE)) ++dispatches;
   for (int fd : hogs) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  EXPECT_GE(dispatches, 1) << "the listener never saw the connection";
   EXPECT_LT(dispatches, 40);
   EXPECT_TRUE(received.empty());
 

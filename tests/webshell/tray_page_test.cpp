@@ -241,7 +241,7 @@ TEST(TrayPage, TheIconRegistersWithTheDesktopsWatcher) {
     std::string owner = shared ? g_dbus_connection_get_unique_name(shared) : "";
     if (shared) g_object_unref(shared);
     std::thread([&watcher, owner, responder = request.responder] {
-      const auto items = watcher.items(owner, std::chrono::seconds(20));
+      const auto items = watcher.items(owner, qm_test::patience());
       if (items.empty()) return responder.resolve("no item registered");
       responder.resolve(read_item(items.back()));
     }).detach();

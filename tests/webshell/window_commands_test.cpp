@@ -48,25 +48,17 @@ TEST(WindowCommands, SizeStatesAndAttention) {
   options.handler = answer_urgency;
   options.files["/index.html"] = page_with(R"js(
     const W = K.window, w = W.getCurrentWindow();
-    const until = async (probe, want) => {
-      for (let i = 0; i < 100; i++) {
-        const got = await probe();
-        if (JSON.stringify(got) === JSON.stringify(want)) return got;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      return await probe();
-    };
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     await w.setSize(700, 500);
-    result = { inner: await until(() => w.innerSize(), { width: 700, height: 500 }) };
+    result = { inner: await reaches(() => w.innerSize(), { width: 700, height: 500 }) };
     await w.setSize({ width: 720, height: 530 });
-    result.inner2 = await until(() => w.innerSize(), { width: 720, height: 530 });
+    result.inner2 = await reaches(() => w.innerSize(), { width: 720, height: 530 });
     result.outer = await w.outerSize();
-    result.webview = await until(() => K.webview.getCurrentWebview().size(), result.inner2);
+    result.webview = await reaches(() => K.webview.getCurrentWebview().size(), result.inner2);
     result.webviewAt = await K.webview.getCurrentWebview().position();
     result.webviews = await K.core.invoke("plugin:webview|get_all_webviews");
     await w.setPosition(30, 40);
-    result.inner_position = await until(() => w.innerPosition(), { x: 30, y: 40 });
+    result.inner_position = await reaches(() => w.innerPosition(), { x: 30, y: 40 });
     result.states = {
       fullscreen: await w.isFullscreen(), minimized: await w.isMinimized(),
       maximized: await w.isMaximized(), resizable: await w.isResizable(),
@@ -83,9 +75,9 @@ TEST(WindowCommands, SizeStatesAndAttention) {
     result.cursor = await W.cursorPosition();
     result.urgentBefore = await K.core.invoke("urgent");
     await w.requestUserAttention("critical");
-    result.urgent = await until(() => K.core.invoke("urgent"), true);
+    result.urgent = await reaches(() => K.core.invoke("urgent"), true);
     await w.requestUserAttention(null);
-    result.urgentAfter = await until(() => K.core.invoke("urgent"), false);
+    result.urgentAfter = await reaches(() => K.core.invoke("urgent"), false);
     result.badKind = await settle(w.requestUserAttention("loud"));
     result.badSize = await settle(K.core.invoke("plugin:window|set_size", { label: "main", value: { width: 0, height: 5 } }));
     result.activity = await settle(K.core.invoke("plugin:window|activity_name", { label: "main" }));
@@ -187,7 +179,8 @@ TEST(AppAndPathCommands, AnswerForThisApplication) {
     await K.event.emitTo("main", "ping", 1);
     await K.event.emitTo("elsewhere", "ping", 2);
     await K.event.emit("ping", 3);
-    for (let i = 0; i < 40 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 25));
+    // Delivered in the order sent: had the other window's ping come here, it would be second.
+    await until(() => seen.length >= 2, 'two pings');
     result.seen = seen;
   )js");
   const auto run = run_shell(std::move(options));

@@ -17,14 +17,6 @@ TEST(Window, BridgeOperationsActOnTheWindow) {
   ShellOptions options;
   options.files["/index.html"] = page_with(R"js(
     const w = K.window.getCurrentWindow();
-    const until = async (probe, want) => {
-      for (let i = 0; i < 40; i++) {
-        const got = await probe();
-        if (JSON.stringify(got) === JSON.stringify(want)) return got;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      return await probe();
-    };
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     result = { monitors: await K.window.availableMonitors() };
     await w.setDecorations(false);
@@ -32,9 +24,9 @@ TEST(Window, BridgeOperationsActOnTheWindow) {
     await w.setDecorations(true);
     result.decorated = await w.isDecorated();
     await w.setPosition(100, 120);
-    result.position = await until(() => w.outerPosition(), { x: 100, y: 120 });
+    result.position = await reaches(() => w.outerPosition(), { x: 100, y: 120 });
     await w.setPosition({ x: 140, y: 60 });
-    result.positionObject = await until(() => w.outerPosition(), { x: 140, y: 60 });
+    result.positionObject = await reaches(() => w.outerPosition(), { x: 140, y: 60 });
     result.monitor = await w.currentMonitor();
     result.scale = await w.scaleFactor();
     result.unknownWindow = await settle(K.core.invoke('plugin:window|is_decorated', { label: 'nope' }));
@@ -72,14 +64,7 @@ TEST(Window, OpensFullscreenWhenConfigured) {
   options.fullscreen = true;
   options.files["/index.html"] = page_with(R"js(
     const w = K.window.getCurrentWindow();
-    const until = async (want) => {
-      for (let i = 0; i < 60; i++) {
-        if (await w.isFullscreen() === want) return want;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      return await w.isFullscreen();
-    };
-    result = { atStart: await until(true) };
+    result = { atStart: await reaches(() => w.isFullscreen(), true) };
     result.leave = await w.setFullscreen(false);
   )js");
   const auto run = run_shell(std::move(options));
@@ -114,7 +99,8 @@ TEST(Window, ShowsTheAppsDefaultIconAndSkipsAMalformedOne) {
     nlohmann::json expected;
   };
   const Case cases[] = {
-      {"2 x 2 straight RGBA", WindowIcon{2, 2, pixels},
+      {"2 x 2 straight RGBA",
+       WindowIcon{2, 2, pixels},
        {{"width", 2}, {"height", 2}, {"pixels", pixels}}},
       {"fewer bytes than its size needs", WindowIcon{4, 4, pixels}, nullptr},
       {"no icon", std::nullopt, nullptr},
@@ -201,16 +187,12 @@ TEST(Window, ThePageIsActuallyDrawn) {
     return true;
   };
   // A static page, painted once: nothing in it asks for another frame.
+  // The first paint can take seconds on a loaded machine: look until it shows.
   options.files["/index.html"] =
-      "<!doctype html><body style=\"background: rgb(200, 30, 60)\"><script>"
+      "<!doctype html><body style=\"background: rgb(200, 30, 60)\"><script>" +
+      testing::page_waits() +
       "(async () => {"
-      "  let pixel;"
-      // The first paint can take seconds on a loaded machine: look until it shows.
-      "  for (let i = 0; i < 150; i++) {"
-      "    await new Promise((r) => setTimeout(r, 200));"
-      "    pixel = await window.__KABUK__.core.invoke('pixel');"
-      "    if (JSON.stringify(pixel) === '[200,30,60]') break;"
-      "  }"
+      "  const pixel = await reaches(() => window.__KABUK__.core.invoke('pixel'), [200, 30, 60]);"
       "  window.__KABUK__.core.invoke('test_done', { result: pixel });"
       "})();</script></body>";
   const auto run = run_shell(std::move(options));

@@ -43,6 +43,8 @@ path (query excluded), or whose "prefix" begins it, applies:
   "range_limit": N    answer a range request with its first N bytes only, and a
                       Content-Range that says so
   "piece_delay_ms": N send the body in pieces of 1024 bytes, waiting N ms before each
+  "hold_while": PATH  answer only once the file PATH is gone (the test removes it), or
+                      after 120 s
 
 A silent connection ("hang", "stall_after") is held for at most 120 s, then closed.
 
@@ -223,6 +225,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
+        if rule.get("hold_while"):
+            deadline = time.monotonic() + 120.0
+            while os.path.exists(rule["hold_while"]) and time.monotonic() < deadline:
+                time.sleep(0.01)
         if rule.get("hang"):
             self.hold_silent()
             return

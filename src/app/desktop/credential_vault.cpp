@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/desktop/secret_store.h"
+#include "base/c_handle.h"
 #include "base/runtime.h"
 
 namespace app {
@@ -17,9 +18,6 @@ constexpr std::size_t key_max_bytes = 80;
 using Answer = base::Result<nlohmann::ordered_json>;
 using AnswerChannel = base::Oneshot<Answer>;
 
-struct ObjectUnref {
-  void operator()(GCancellable* object) const { g_object_unref(object); }
-};
 using Cancellable = std::shared_ptr<GCancellable>;
 
 // The vault's thread: a strand of the blocking pool, so calls run one at a time, in order.
@@ -35,7 +33,7 @@ AsyncAnswer run_on_vault_thread(StoreCall call, std::chrono::seconds limit) {
   auto receiver = std::move(channel.second);
   // Whichever answers first, the call or its time limit, is the answer.
   auto answer = std::make_shared<base::FirstValue<Answer>>(std::move(channel.first));
-  const Cancellable cancel(g_cancellable_new(), ObjectUnref{});
+  const Cancellable cancel(g_cancellable_new(), base::FreeWith<g_object_unref>{});
 
   asio::post(vault_strand(), [answer, cancel, call = std::move(call)] {
     // A call whose time ran out while it was queued is not started at all.

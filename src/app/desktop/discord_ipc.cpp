@@ -218,22 +218,6 @@ std::vector<std::filesystem::path> presence_socket_paths() {
   return presence_socket_paths(runtime_dir ? runtime_dir : "", tmp_dir ? tmp_dir : "");
 }
 
-PresencePipe::PresencePipe(PresencePipe&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), io_timeout_(other.io_timeout_) {}
-
-PresencePipe& PresencePipe::operator=(PresencePipe&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    io_timeout_ = other.io_timeout_;
-  }
-  return *this;
-}
-
-PresencePipe::~PresencePipe() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 base::Result<PresencePipe> presence_connect(std::string_view application_id,
                                             const std::vector<std::filesystem::path>& sockets,
                                             std::chrono::milliseconds io_timeout) {

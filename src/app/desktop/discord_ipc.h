@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
 #include "base/result.h"
 
 namespace app {
@@ -59,18 +60,13 @@ class PresencePipe {
   // `io_timeout` bounds each write of a frame.
   explicit PresencePipe(int fd, std::chrono::milliseconds io_timeout = std::chrono::seconds(5))
       : fd_(fd), io_timeout_(io_timeout) {}
-  PresencePipe(PresencePipe&& other) noexcept;
-  PresencePipe& operator=(PresencePipe&& other) noexcept;
-  PresencePipe(const PresencePipe&) = delete;
-  PresencePipe& operator=(const PresencePipe&) = delete;
-  ~PresencePipe();
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
   std::chrono::milliseconds io_timeout() const { return io_timeout_; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::chrono::milliseconds io_timeout_{5000};
 };
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/c_handle.h"
+
 namespace app {
 
 namespace {
@@ -16,13 +18,7 @@ namespace {
 constexpr const char* switcheroo_name = "net.hadess.SwitcherooControl";
 constexpr const char* switcheroo_path = "/net/hadess/SwitcherooControl";
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using VariantPtr = base::CHandle<GVariant, g_variant_unref>;
 
 GDBusConnection* connect(const GpuEnvironmentSource& source, GCancellable* cancel) {
   GError* error = nullptr;
@@ -75,7 +71,7 @@ const SwitcherooGpu* pick_discrete_gpu(const std::vector<SwitcherooGpu>& gpus) {
 std::optional<std::vector<SwitcherooGpu>> ask_switcheroo(const GpuEnvironmentSource& source) {
   // One deadline for connecting and asking: a bus that hangs must not hold the start. No loop
   // runs yet, so a thread of its own cancels the question when the time is up.
-  std::unique_ptr<GCancellable, ObjectUnref> cancel(g_cancellable_new());
+  base::CHandle<GCancellable, g_object_unref> cancel(g_cancellable_new());
   std::mutex mutex;
   std::condition_variable answered;
   bool done = false;
@@ -85,7 +81,7 @@ std::optional<std::vector<SwitcherooGpu>> ask_switcheroo(const GpuEnvironmentSou
       g_cancellable_cancel(cancel.get());
   });
   auto gpus = [&]() -> std::optional<std::vector<SwitcherooGpu>> {
-    std::unique_ptr<GDBusConnection, ObjectUnref> bus(connect(source, cancel.get()));
+    base::CHandle<GDBusConnection, g_object_unref> bus(connect(source, cancel.get()));
     if (!bus) return std::nullopt;
     GError* error = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(

@@ -15,13 +15,6 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
 namespace {
 
 base::Error io_failure(const char* prefix, int error) {
@@ -44,39 +37,36 @@ base::Result<FolderHandle> open_quillmarrow_folder(UserFolder kind) {
   std::error_code ec;
   fs::create_directories(*base_folder, ec);
   if (ec) return base::with_prefix("klasor acilamadi", base::io_error_text(ec));
-  const int base_fd = ::open(base_folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (base_fd < 0) return io_failure("klasor acilamadi", errno);
-  if (::mkdirat(base_fd, user_subfolder, 0755) != 0 && errno != EEXIST) {
-    const int error = errno;
-    ::close(base_fd);
-    return io_failure("klasor acilamadi", error);
+  const base::UniqueFd base_fd(::open(base_folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base_fd) return io_failure("klasor acilamadi", errno);
+  if (::mkdirat(base_fd.get(), user_subfolder, 0755) != 0 && errno != EEXIST) {
+    return io_failure("klasor acilamadi", errno);
   }
-  const int fd = ::openat(base_fd, user_subfolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const int error = errno;
-  ::close(base_fd);
-  if (fd < 0) return io_failure("klasor acilamadi", error);
-  return FolderHandle(fd, *base_folder / user_subfolder);
+  base::UniqueFd fd(
+      ::openat(base_fd.get(), user_subfolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return io_failure("klasor acilamadi", errno);
+  return FolderHandle(std::move(fd), *base_folder / user_subfolder);
 }
 
 base::Result<void> replace_file(const FolderHandle& folder, const std::string& name,
                                 std::span<const std::uint8_t> bytes) {
   const std::string temporary = temporary_name(name);
-  const int fd = ::openat(folder.fd(), temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return io_failure("yazilamadi", errno);
-  const auto fail = [&](int error, bool open) {
-    if (open) ::close(fd);
+  base::UniqueFd fd(::openat(folder.fd(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return io_failure("yazilamadi", errno);
+  const auto fail = [&](int error) {
+    fd.reset();
     ::unlinkat(folder.fd(), temporary.c_str(), 0);
     return io_failure("yazilamadi", error);
   };
   const int written = base::write_all(
-      fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (written != 0) return fail(written, true);
+      fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (written != 0) return fail(written);
   // A file system that allocates late reports a full disk here or at close, not at write.
-  if (::fsync(fd) != 0) return fail(errno, true);
-  if (::close(fd) != 0) return fail(errno, false);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (const int closed = fd.close_now(); closed != 0) return fail(closed);
   if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0) {
-    return fail(errno, false);
+    return fail(errno);
   }
   ::fsync(folder.fd());  // the new name itself; the file is complete either way
   return {};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/desktop/user_folder.h"
+#include "base/file_io.h"
 #include "base/result.h"
 
 namespace app {
@@ -18,17 +19,13 @@ namespace app {
 // An open folder; closed on destruction.
 class FolderHandle {
  public:
-  FolderHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  ~FolderHandle();
-  FolderHandle(FolderHandle&& other) noexcept;
-  FolderHandle& operator=(FolderHandle&&) = delete;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  int fd() const { return fd_; }
+  FolderHandle(base::UniqueFd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+  int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   std::filesystem::path path_;
 };
 

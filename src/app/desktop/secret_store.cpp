@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/c_handle.h"
 #include "base/utf8.h"
 
 namespace app {
@@ -24,15 +25,8 @@ const SecretSchema* vault_schema() {
   return &schema;
 }
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using ErrorPtr = base::CHandle<GError, g_error_free>;
+using ValuePtr = base::CHandle<SecretValue, secret_value_unref>;
 
 // No bus, no Secret Service on it, or a keyring nobody can unlock here: the store cannot be
 // reached at all. Everything else is a failure of the store itself.

@@ -4,12 +4,14 @@
 
 #include <memory>
 
+#include "base/c_handle.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
 
 std::string path_text(const fs::path& path) {
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_filename_display_name(path.c_str()), g_free);
+  base::CHandle<gchar, g_free> text(g_filename_display_name(path.c_str()));
   return text ? std::string(text.get()) : std::string();
 }
 

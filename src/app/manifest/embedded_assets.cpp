@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/c_handle.h"
+
 namespace app {
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
+using Decoder = base::CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 // Exact-match binary search over a table sorted by `key_of`.
 template <class T, class KeyOf>

@@ -1,10 +1,13 @@
 // The bodies behind the fifteen commands. The dispatcher takes each command's arguments as
-// this table says and calls the body; a command whose slot is empty is not registered, and
-// the framework then answers "Command {name} not found".
+// its slot's parameter types say (webshell/bridge/arguments.h), from the sources it names for
+// the command (a key of the arguments, the application handle, the calling window, the raw
+// request), and calls the body; a command whose slot is empty is not registered, and the
+// framework then answers "Command {name} not found".
 //
 // Adding a command body: write it in a file of its own (for example oyun_durumu.cpp with
-// `AsyncAnswer oyun_durumu(webshell::AppHandle app)`) and
-// plug it into its slot in command_table.cpp.
+// `AsyncAnswer oyun_durumu(webshell::AppHandle app)`), plug it into its slot in
+// command_table.cpp and name its arguments' sources in dispatch_command.cpp
+// (`call_later(table.oyun_durumu, request, app_handle)`); the body checks none of them.
 #pragma once
 
 #include <asio.hpp>

@@ -1,10 +1,14 @@
 #include "app/startup/dispatch_command.h"
 
 #include <exception>
+#include <functional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "app/startup/command_name.h"
 #include "base/runtime.h"
+#include "webshell/bridge/arguments.h"
 
 namespace app {
 
@@ -17,43 +21,54 @@ using webshell::Request;
 json to_answer(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
-
-void reject(const Request& request, const base::Error& error) {
-  request.responder.reject(json(error.message));
-}
+json to_answer(bool value) { return json(value); }
 
 void answer(const Request& request, base::Result<json> result) {
   if (result) {
     request.responder.resolve(std::move(result).value());
   } else {
-    reject(request, std::move(result).take_error());
+    request.responder.reject(json(result.error()));
   }
 }
 
-// Runs a synchronous command: takes the arguments in table order, stops at the first that
-// cannot be taken (later ones are not looked at and the body does not run), runs the body and
-// answers. Returns false when the body is not registered.
-bool run_sync(const CommandTable& table, Command command, const Request& request) {
+// Takes a synchronous body's arguments from `sources`, in order, as its parameter types say;
+// the first that cannot be taken is the answer and the body does not run.
+template <class R, class... A, class... Sources>
+base::Result<json> call_now(const std::function<R(A...)>& body, Request& request,
+                            const Sources&... sources) {
+  auto args = webshell::take_args<std::remove_cvref_t<A>...>(request, sources...);
+  if (!args) return std::move(args).take_error();
+  if constexpr (std::is_void_v<R>) {
+    std::apply(body, std::move(*args));
+    return json(nullptr);
+  } else {
+    return to_answer(std::apply(body, std::move(*args)));
+  }
+}
+
+// The same inside an asynchronous command's task.
+template <class... A, class... Sources>
+AsyncAnswer call_later(const std::function<AsyncAnswer(A...)>& body, Request& request,
+                       Sources... sources) {
+  auto args = webshell::take_args<std::remove_cvref_t<A>...>(request, sources...);
+  if (!args) co_return std::move(args).take_error();
+  co_return co_await std::apply(body, std::move(*args));
+}
+
+// Runs a synchronous command and answers. Returns false when the body is not registered.
+bool run_sync(const CommandTable& table, Command command, Request& request) {
+  const auto run = [&](const auto& body, const auto&... sources) {
+    if (!body) return false;
+    answer(request, call_now(body, request, sources...));
+    return true;
+  };
   switch (command) {
     case Command::davet_al:
-      if (!table.davet_al) return false;
-      request.responder.resolve(to_answer(table.davet_al()));
-      return true;
+      return run(table.davet_al);
     case Command::gpu_tercihi:
-      if (!table.gpu_tercihi) return false;
-      request.responder.resolve(json(table.gpu_tercihi()));
-      return true;
-    case Command::gpu_tercihi_ayarla: {
-      if (!table.gpu_tercihi_ayarla) return false;
-      auto acik = webshell::take_bool(request, "acik");
-      if (!acik) {
-        reject(request, std::move(acik).take_error());
-      } else {
-        table.gpu_tercihi_ayarla(*acik);
-        request.responder.resolve(nullptr);
-      }
-      return true;
-    }
+      return run(table.gpu_tercihi);
+    case Command::gpu_tercihi_ayarla:
+      return run(table.gpu_tercihi_ayarla, "acik");
     default:
       return false;
   }
@@ -90,54 +105,41 @@ bool registered_async(const CommandTable& table, Command command) {
   }
 }
 
-// Takes the arguments of an asynchronous command (inside its task) and calls the body. A raw
-// body is moved into its command, never copied.
+AsyncAnswer not_found(std::string name) { co_return base::err("Command " + name + " not found"); }
+
+// The arguments of each asynchronous command, taken inside its task, and its body. A raw body
+// is moved into its command, never copied.
 AsyncAnswer call_async(const CommandTable& table, Command command, Request& request) {
+  using webshell::app_handle;
+  using webshell::caller_window;
+  using webshell::whole_payload;
   switch (command) {
-    case Command::kasa_oku: {
-      auto anahtar = webshell::take_string(request, "anahtar");
-      if (!anahtar) co_return std::move(anahtar).take_error();
-      co_return co_await table.kasa_oku(std::move(*anahtar));
-    }
-    case Command::kasa_yaz: {
-      // In order: a missing key is reported before a missing value.
-      auto anahtar = webshell::take_string(request, "anahtar");
-      if (!anahtar) co_return std::move(anahtar).take_error();
-      auto deger = webshell::take_string(request, "deger");
-      if (!deger) co_return std::move(deger).take_error();
-      co_return co_await table.kasa_yaz(std::move(*anahtar), std::move(*deger));
-    }
-    case Command::kasa_sil: {
-      auto anahtar = webshell::take_string(request, "anahtar");
-      if (!anahtar) co_return std::move(anahtar).take_error();
-      co_return co_await table.kasa_sil(std::move(*anahtar));
-    }
-    case Command::discord_durum: {
-      auto durum = webshell::take_value(request, "durum");
-      if (!durum) co_return std::move(durum).take_error();
-      co_return co_await table.discord_durum(std::move(*durum));
-    }
+    case Command::kasa_oku:
+      return call_later(table.kasa_oku, request, "anahtar");
+    case Command::kasa_yaz:
+      return call_later(table.kasa_yaz, request, "anahtar", "deger");
+    case Command::kasa_sil:
+      return call_later(table.kasa_sil, request, "anahtar");
+    case Command::discord_durum:
+      return call_later(table.discord_durum, request, "durum");
     case Command::discord_temizle:
-      co_return co_await table.discord_temizle();
-    case Command::ekran_goruntusu: {
-      auto pencere = webshell::take_window(request);
-      if (!pencere) co_return std::move(pencere).take_error();
-      co_return co_await table.ekran_goruntusu(request.app, std::move(*pencere));
-    }
+      return call_later(table.discord_temizle, request);
+    case Command::ekran_goruntusu:
+      return call_later(table.ekran_goruntusu, request, app_handle, caller_window);
     case Command::dosya_kaydet:
-      co_return co_await table.dosya_kaydet(request.app, std::move(request.payload));
+      return call_later(table.dosya_kaydet, request, app_handle, whole_payload);
     case Command::oyun_durumu:
-      co_return co_await table.oyun_durumu(request.app);
+      return call_later(table.oyun_durumu, request, app_handle);
     case Command::oyun_indir:
-      co_return co_await table.oyun_indir(request.app);
+      return call_later(table.oyun_indir, request, app_handle);
     case Command::oyun_onar:
-      co_return co_await table.oyun_onar(request.app);
+      return call_later(table.oyun_onar, request, app_handle);
     case Command::kabuk_denetle:
-      co_return co_await table.kabuk_denetle(request.app);
+      return call_later(table.kabuk_denetle, request, app_handle);
     case Command::kabuk_guncelle:
-      co_return co_await table.kabuk_guncelle(request.app);
+      return call_later(table.kabuk_guncelle, request, app_handle);
     default:
-      co_return base::err("Command " + request.name + " not found");
+      return not_found(request.name);
   }
 }
 

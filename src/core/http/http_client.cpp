@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/c_handle.h"
 #include "base/runtime.h"
 #include "core/http/trust_store.h"
 #include "core/http/url_policy.h"
@@ -19,14 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
+using EasyHandle = base::CHandle<CURL, curl_easy_cleanup>;
+using SlistHandle = base::CHandle<curl_slist, curl_slist_free_all>;
 
 // Transfers run on a pool thread that nobody stops when the process exits (a download in
 // progress simply stops there). OpenSSL's own exit handler would free its locks under such a
@@ -105,8 +100,8 @@ struct Transfer {
   bool connected = false;  // the connection stands and the request is on its way
   Clock::time_point last_activity = Clock::now();
   std::optional<Clock::time_point> hold_until;
-  bool paused = false;          // libcurl holds a piece of body for us
-  bool curl_done = false;       // libcurl has ended it (completion may wait for a hold)
+  bool paused = false;     // libcurl holds a piece of body for us
+  bool curl_done = false;  // libcurl has ended it (completion may wait for a hold)
   CURLcode curl_result = CURLE_OK;
 
   std::string detail(CURLcode code) const {
@@ -325,8 +320,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
       if (transfer.head)
         outcome.error = transfer.body_error(transfer.detail(code));
       else if (is_builder_error(code))
-        outcome.error = "builder error for url (" + transfer.request.url +
-                        "): " + transfer.detail(code);
+        outcome.error =
+            "builder error for url (" + transfer.request.url + "): " + transfer.detail(code);
       else
         outcome.error = transfer.sending_error(transfer.detail(code));
     }
@@ -350,10 +345,9 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     const auto& cap = transfer.request.body_cap;
     if (cap && head.content_length && *head.content_length > *cap) {
       transfer.over_cap = true;
-      transfer.own_error = transfer.body_error("the answer announces " +
-                                               std::to_string(*head.content_length) +
-                                               " bytes, more than the limit of " +
-                                               std::to_string(*cap));
+      transfer.own_error =
+          transfer.body_error("the answer announces " + std::to_string(*head.content_length) +
+                              " bytes, more than the limit of " + std::to_string(*cap));
       return false;
     }
     const SinkStep step = transfer.call_sink([&](BodySink& sink) { return sink.on_head(head); });
@@ -383,15 +377,13 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     const auto& cap = transfer.request.body_cap;
     if (cap && transfer.body_bytes + length > *cap) {
       transfer.over_cap = true;
-      transfer.own_error =
-          transfer.body_error("the answer is longer than the limit of " + std::to_string(*cap) +
-                              " bytes");
+      transfer.own_error = transfer.body_error("the answer is longer than the limit of " +
+                                               std::to_string(*cap) + " bytes");
       return 0;
     }
     transfer.body_bytes += length;
     const std::string_view bytes(data, length);
-    const SinkStep step =
-        transfer.call_sink([&](BodySink& sink) { return sink.on_body(bytes); });
+    const SinkStep step = transfer.call_sink([&](BodySink& sink) { return sink.on_body(bytes); });
     return transfer.engine->apply(transfer, step) ? length : 0;
   }
 

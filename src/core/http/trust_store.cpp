@@ -7,14 +7,11 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/c_handle.h"
 #include "core/io_error.h"
 
 namespace core {
 namespace {
-
-struct StoreFree {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
 
 // What a store was made from; a store is reused only for the same inputs.
 struct StoreKey {
@@ -59,10 +56,10 @@ base::Result<TrustStore> trust_store(const std::filesystem::path& system_file,
   if (::stat(system_file.c_str(), &info) != 0) {
     return base::err(system_file.string() + ": " + io_error_text(errno));
   }
-  StoreKey key{system_file.string(), static_cast<std::uint64_t>(info.st_size),
-               static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                   info.st_mtim.tv_nsec,
-               extra_pem};
+  StoreKey key{
+      system_file.string(), static_cast<std::uint64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      extra_pem};
 
   static std::mutex mutex;
   static StoreKey kept_key;
@@ -70,7 +67,7 @@ base::Result<TrustStore> trust_store(const std::filesystem::path& system_file,
   std::lock_guard lock(mutex);
   if (kept && kept_key == key) return kept;
 
-  TrustStore store(X509_STORE_new(), StoreFree{});
+  TrustStore store(X509_STORE_new(), base::FreeWith<X509_STORE_free>{});
   if (!store) return base::err("X509_STORE_new: " + openssl_text());
   if (X509_STORE_load_file(store.get(), system_file.c_str()) != 1) {
     const std::string cause = openssl_text();

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/c_handle.h"
+
 namespace core {
 namespace {
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
+using UrlHandle = base::CHandle<CURLU, curl_url_cleanup>;
 
 std::string part(CURLU* url, CURLUPart which) {
   char* text = nullptr;
@@ -49,7 +48,7 @@ UrlVerdict judge_url(std::string_view text) {
   if (scheme == "https") return UrlVerdict::https;
   if (scheme != "http") return UrlVerdict::other_scheme;
   return loopback_host(lower(part(url.get(), CURLUPART_HOST))) ? UrlVerdict::loopback_http
-                                                                 : UrlVerdict::remote_http;
+                                                               : UrlVerdict::remote_http;
 }
 
 std::string resolve_location(std::string_view from, std::string_view location) {

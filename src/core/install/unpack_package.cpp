@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/c_handle.h"
 #include "base/file_io.h"
 #include "core/game_progress.h"
 #include "core/install/zip_entry_path.h"
@@ -31,15 +32,8 @@ constexpr std::size_t copy_chunk = 64 * 1024;
 constexpr std::uint64_t progress_every = 50;
 constexpr std::size_t max_workers = 4;
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+using Archive = base::CHandle<zip_t, zip_discard>;
+using Entry = base::CHandle<zip_file_t, zip_fclose>;
 
 base::Error copy_failure(std::string cause) {
   return base::with_prefix("acilamadi (yer yetmiyor olabilir)", cause);

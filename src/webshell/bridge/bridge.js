@@ -106,8 +106,30 @@ function attach(id, handler) {
 function detach(id) {
   return handlers.delete(id);
 }
+// The opening of every area script: what the area `name` needs of the bridge (the bridge,
+// `invoke` of the commands of the plugin, by default the area's namesake, and this object), or
+// null where there is no bridge or the area is attached already.
+function area(name, plugin) {
+  const bridge = window.__KABUK__;
+  if (!bridge || bridge[name]) {
+    return null;
+  }
+  const prefix = "plugin:" + (plugin || name) + "|";
+  return {
+    bridge: bridge,
+    invoke: (command, args) => bridge.core.invoke(prefix + command, args),
+    ipc: ipc,
+  };
+}
+const ipc = Object.freeze({
+  deliver: deliver,
+  attach: attach,
+  detach: detach,
+  area: area,
+  label: boot.label,
+});
 Object.defineProperty(window, "__KABUK_IPC__", {
-  value: Object.freeze({ deliver: deliver, attach: attach, detach: detach, label: boot.label }),
+  value: ipc,
   enumerable: false,
   configurable: false,
   writable: false,

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string>
 
+#include "webshell/bridge/arguments.h"
+
 namespace webshell {
 
 struct Responder::State {
@@ -61,21 +63,6 @@ std::string describe_found(const nlohmann::json& value) {
   }
 }
 
-// The value under `key`, or the framework's text for why there is none.
-base::Result<nlohmann::json> lookup(const Request& request, std::string_view key) {
-  if (std::holds_alternative<RawBody>(request.payload)) {
-    return base::err(invalid_args(key, request.name,
-                                  "command " + request.name + " expected a value for key " +
-                                      std::string(key) + " but the IPC call used a bytes payload"));
-  }
-  const auto& args = std::get<nlohmann::json>(request.payload);
-  if (args.is_object()) {
-    if (auto it = args.find(key); it != args.end()) return *it;
-  }
-  return base::err(invalid_args(
-      key, request.name, "command " + request.name + " missing required key " + std::string(key)));
-}
-
 }  // namespace
 
 base::Error invalid_type(const Request& request, std::string_view key, const nlohmann::json& found,
@@ -86,31 +73,15 @@ base::Error invalid_type(const Request& request, std::string_view key, const nlo
 }
 
 base::Result<nlohmann::json> take_value(const Request& request, std::string_view key) {
-  return lookup(request, key);
+  return take_arg<nlohmann::json>(request, key);
 }
 
 base::Result<std::string> take_string(const Request& request, std::string_view key) {
-  auto value = lookup(request, key);
-  if (!value) return std::move(value).take_error();
-  if (!value->is_string()) return invalid_type(request, key, *value, "a string");
-  return value->get<std::string>();
+  return take_arg<std::string>(request, key);
 }
 
 base::Result<bool> take_bool(const Request& request, std::string_view key) {
-  auto value = lookup(request, key);
-  if (!value) return std::move(value).take_error();
-  if (!value->is_boolean()) return invalid_type(request, key, *value, "a boolean");
-  return value->get<bool>();
-}
-
-base::Result<std::int64_t> take_int(const Request& request, std::string_view key) {
-  auto value = lookup(request, key);
-  if (!value) return std::move(value).take_error();
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= INT64_MAX) {
-    return static_cast<std::int64_t>(value->get<std::uint64_t>());
-  }
-  return invalid_type(request, key, *value, "i64");
+  return take_arg<bool>(request, key);
 }
 
 base::Result<std::string> take_window(const Request& request) {

@@ -60,14 +60,14 @@ struct Request {
   Responder responder;
 };
 
-// Argument takers. Their error texts are the framework's and reach the page unchanged:
+// Argument takers (a command describes its arguments with bridge/arguments.h, which words its
+// errors the same way). Their error texts are the framework's and reach the page unchanged:
 //   missing key:  "invalid args `KEY` for command `NAME`: command NAME missing required key KEY"
 //   wrong type:   "invalid args `KEY` for command `NAME`: invalid type: <found>, expected <wanted>"
 //   raw body:     "invalid args `KEY` for command `NAME`: command NAME expected a value for key KEY
 //                  but the IPC call used a bytes payload"
 base::Result<std::string> take_string(const Request& request, std::string_view key);
 base::Result<bool> take_bool(const Request& request, std::string_view key);
-base::Result<std::int64_t> take_int(const Request& request, std::string_view key);
 base::Result<nlohmann::json> take_value(const Request& request,
                                         std::string_view key);  // any JSON value
 // "invalid args `KEY` for command `NAME`: CAUSE": the argument error, for a command that reads

@@ -10,6 +10,8 @@
 #include "base/file_io.h"
 #include "webshell/app_state.h"
 #include "webshell/bridge/request.h"
+#include "webshell/plugins/args.h"
+#include "webshell/plugins/plugin_command.h"
 #include "webshell/plugins/url_text.h"
 #include "webshell/process_args.h"
 #include "webshell/scheme/scheme_handler_file.h"
@@ -73,7 +75,9 @@ class DeepLinkPlugin final : public Plugin {
 
   std::string_view name() const override { return "deep-link"; }
 
-  std::string page_script() const override { return std::string(embedded::deep_link_js); }
+  std::string page_script() const override {
+    return page_part("deepLink", embedded::deep_link_js, "deep-link");
+  }
 
   base::Result<void> on_build(AppHandle app) override {
     const auto& settings = app.config().plugin_settings;
@@ -153,33 +157,7 @@ class DeepLinkPlugin final : public Plugin {
   }
 
   bool handle(Request& request, std::string_view command) override {
-    if (command == "get_current") {
-      const auto links = current();
-      request.responder.resolve(links ? nlohmann::json(*links) : nlohmann::json());
-    } else if (command == "register") {
-      if (auto scheme = configured_scheme(request); !scheme) {
-        request.responder.reject(scheme.error());
-      } else if (auto done = register_all(request.app); !done) {
-        request.responder.reject(done.error());
-      } else {
-        request.responder.resolve(nullptr);
-      }
-    } else if (command == "is_registered") {
-      auto scheme = configured_scheme(request);
-      if (!scheme) return request.responder.reject(scheme.error()), true;
-      request.responder.resolve(is_registered(request.app, *scheme));
-    } else if (command == "unregister") {
-      auto scheme = configured_scheme(request);
-      if (!scheme) return request.responder.reject(scheme.error()), true;
-      if (auto file = handler_file(request.app)) {
-        std::error_code ignored;
-        std::filesystem::remove(*file, ignored);
-      }
-      request.responder.resolve(nullptr);
-    } else {
-      return false;
-    }
-    return true;
+    return run_command(kCommands, request, command, *this);
   }
 
  private:
@@ -194,15 +172,47 @@ class DeepLinkPlugin final : public Plugin {
   }
 
   // Pages may ask about the app's own schemes only: no page makes it the handler of others.
-  base::Result<std::string> configured_scheme(const Request& request) const {
-    auto scheme = take_string(request, "protocol");
-    if (!scheme) return scheme;
-    for (char& c : *scheme) c = g_ascii_tolower(c);
+  base::Result<std::string> configured_scheme(std::string scheme) const {
+    for (char& c : scheme) c = g_ascii_tolower(c);
     for (const auto& own : schemes_) {
-      if (own == *scheme) return scheme;
+      if (own == scheme) return scheme;
     }
-    return base::err("the scheme " + *scheme + " is not configured");
+    return base::err("the scheme " + scheme + " is not configured");
   }
+
+  // The links of the launch that started the program, or null.
+  nlohmann::json get_current() const {
+    const auto links = current();
+    return links ? nlohmann::json(*links) : nlohmann::json();
+  }
+
+  base::Result<void> register_scheme(const Request& request, const std::string& protocol) const {
+    if (auto scheme = configured_scheme(protocol); !scheme) return std::move(scheme).take_error();
+    return register_all(request.app);
+  }
+
+  base::Result<bool> is_registered_scheme(const Request& request,
+                                          const std::string& protocol) const {
+    auto scheme = configured_scheme(protocol);
+    if (!scheme) return std::move(scheme).take_error();
+    return is_registered(request.app, *scheme);
+  }
+
+  base::Result<void> unregister(const Request& request, const std::string& protocol) const {
+    if (auto scheme = configured_scheme(protocol); !scheme) return std::move(scheme).take_error();
+    if (auto file = handler_file(request.app)) {
+      std::error_code ignored;
+      std::filesystem::remove(*file, ignored);
+    }
+    return {};
+  }
+
+  static constexpr PluginCommand<DeepLinkPlugin> kCommands[] = {
+      command<&DeepLinkPlugin::get_current>("get_current"),
+      command<&DeepLinkPlugin::register_scheme>("register", "protocol"),
+      command<&DeepLinkPlugin::is_registered_scheme>("is_registered", "protocol"),
+      command<&DeepLinkPlugin::unregister>("unregister", "protocol"),
+  };
 
   static bool is_registered(const AppHandle& app, const std::string& scheme) {
     const auto file = handler_file(app);

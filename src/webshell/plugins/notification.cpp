@@ -10,6 +10,7 @@
 #include "webshell/bridge/request.h"
 #include "webshell/config.h"
 #include "webshell/plugins/args.h"
+#include "webshell/plugins/plugin_command.h"
 
 namespace webshell {
 
@@ -201,221 +202,133 @@ void send_all(std::shared_ptr<Desk> desk, std::shared_ptr<std::vector<Notice>> n
   });
 }
 
-// A notice from a JSON record {title, body?, icon?, id?, channelId?, actionTypeId?}; `key` and
-// the request word the errors. The request's own arguments are one such record.
-base::Result<Notice> notice_from(const Request& request, std::string_view key,
-                                 const nlohmann::json& record, Desk& desk) {
-  if (!record.is_object()) return invalid_type(request, key, record, "a notification");
-  Notice notice;
-  const auto text = [&](const char* member, bool required, std::string& out) -> base::Result<void> {
-    const auto found = record.find(member);
-    if (found == record.end() || found->is_null()) {
-      if (!required) return {};
-      return base::err(invalid_args(member, request.name,
-                                    "command " + request.name + " missing required key " + member));
-    }
-    if (!found->is_string()) return invalid_type(request, member, *found, "a string");
-    out = found->get<std::string>();
-    return {};
-  };
-  for (auto [member, required, out] :
-       {std::tuple{"title", true, &notice.title}, std::tuple{"body", false, &notice.body},
-        std::tuple{"icon", false, &notice.icon}, std::tuple{"channelId", false, &notice.channel_id},
-        std::tuple{"actionTypeId", false, &notice.action_type_id}}) {
-    if (auto taken = text(member, required, *out); !taken) return std::move(taken).take_error();
-  }
-  if (const auto id = record.find("id"); id != record.end() && !id->is_null()) {
-    if (!id->is_number_integer()) return invalid_type(request, "id", *id, "i32");
-    notice.id = id->get<std::int64_t>();
-  } else {
-    notice.id = desk.next_id++;
-  }
-  return notice;
-}
+// A notification's title: required, and null counts as absent (as the page sends an unset one).
+struct NoticeTitle {
+  std::string text;
+};
 
-const nlohmann::json& arguments(const Request& request) {
-  static const nlohmann::json none = nlohmann::json::object();
-  const auto* args = std::get_if<nlohmann::json>(&request.payload);
-  return args && args->is_object() ? *args : none;
-}
+// A notification's own id: a whole number.
+struct NoticeId {
+  std::int64_t value;
+};
 
-// The page's ids in {notifications: [id, ...]} or [{id}, ...].
-base::Result<std::vector<std::int64_t>> ids_of(const Request& request) {
-  auto value = take_value(request, "notifications");
-  if (!value) return std::move(value).take_error();
+// A channel's importance, 0 (none) .. 5.
+struct Importance {
+  int level;
+};
+
+// A notification as a page sends it: {title, body?, icon?, id?, channelId?, actionTypeId?}.
+struct NoticeRecord {
+  NoticeTitle title;
+  std::optional<std::string> body, icon;
+  std::optional<NoticeId> id;
+  std::optional<std::string> channel_id, action_type_id;
+};
+
+// The notices of "batch": a list of notification records.
+struct NoticeList {
+  std::vector<NoticeRecord> notices;
+};
+
+// The page's ids in [id, ...] or [{id}, ...].
+struct NoticeIds {
   std::vector<std::int64_t> ids;
-  if (value->is_array()) {
-    for (const auto& entry : *value) {
-      const auto& id = entry.is_object() && entry.contains("id") ? entry["id"] : entry;
-      if (!id.is_number_integer()) break;
-      ids.push_back(id.get<std::int64_t>());
+};
+
+// Kinds of action buttons: [{id, actions: [{id, title}]}].
+struct ActionTypes {
+  std::vector<ActionType> types;
+};
+
+}  // namespace
+
+template <>
+struct ArgKind<NoticeTitle> {
+  static base::Result<NoticeTitle> read(const Request& request, std::string_view key,
+                                        const nlohmann::json& value) {
+    if (value.is_null()) return args_detail::missing(request, key);
+    auto text = ArgKind<std::string>::read(request, key, value);
+    if (!text) return std::move(text).take_error();
+    return NoticeTitle{std::move(*text)};
+  }
+};
+
+template <>
+struct ArgKind<NoticeId> {
+  static base::Result<NoticeId> read(const Request& request, std::string_view key,
+                                     const nlohmann::json& value) {
+    if (!value.is_number_integer()) return invalid_type(request, key, value, "i32");
+    return NoticeId{value.get<std::int64_t>()};
+  }
+};
+
+template <>
+struct ArgKind<Importance> {
+  static base::Result<Importance> read(const Request& request, std::string_view key,
+                                       const nlohmann::json& value) {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        value.get<std::int64_t>() > 5) {
+      return invalid_type(request, key, value, "an importance 0..5");
     }
-    if (ids.size() == value->size()) return ids;
+    return Importance{value.get<int>()};
   }
-  return invalid_type(request, "notifications", *value, "a sequence of notification ids");
-}
+};
 
-class NotificationPlugin final : public Plugin {
- public:
-  explicit NotificationPlugin(NotificationOptions options) : desk_(std::make_shared<Desk>()) {
-    desk_->bus_name = std::move(options.bus_name);
+template <>
+struct ArgRecord<NoticeRecord> {
+  static constexpr std::string_view expected = "a notification";
+  static constexpr auto fields = std::tuple{
+      arg_field("title", &NoticeRecord::title),
+      arg_field("body", &NoticeRecord::body),
+      arg_field("icon", &NoticeRecord::icon),
+      arg_field("channelId", &NoticeRecord::channel_id),
+      arg_field("actionTypeId", &NoticeRecord::action_type_id),
+      arg_field("id", &NoticeRecord::id),
+  };
+};
+
+template <>
+struct ArgKind<NoticeList> {
+  static base::Result<NoticeList> read(const Request& request, std::string_view key,
+                                       const nlohmann::json& value) {
+    if (!value.is_array()) return invalid_type(request, key, value, "a sequence of notifications");
+    NoticeList list;
+    for (const auto& record : value) {
+      auto notice = ArgKind<NoticeRecord>::read(request, key, record);
+      if (!notice) return std::move(notice).take_error();
+      list.notices.push_back(std::move(*notice));
+    }
+    return list;
   }
+};
 
-  std::string_view name() const override { return "notification"; }
-
-  std::string page_script() const override { return page_part(embedded::notification_js); }
-
-  base::Result<void> on_build(AppHandle app) override {
-    desk_->app_name = app.config().product_name;
-    desk_->app = app.state();
-    return {};
-  }
-
-  bool handle(Request& request, std::string_view command) override {
-    struct Entry {
-      std::string_view name;
-      void (NotificationPlugin::*run)(Request&);
-    };
-    static constexpr Entry kCommands[] = {
-        {"notify", &NotificationPlugin::notify},
-        {"show", &NotificationPlugin::notify},
-        {"batch", &NotificationPlugin::batch},
-        {"is_permission_granted", &NotificationPlugin::granted},
-        {"request_permission", &NotificationPlugin::granted_state},
-        {"permission_state", &NotificationPlugin::granted_state},
-        {"check_permissions", &NotificationPlugin::check_permissions},
-        {"get_pending", &NotificationPlugin::get_pending},
-        {"cancel", &NotificationPlugin::cancel},
-        {"get_active", &NotificationPlugin::get_active},
-        {"remove_active", &NotificationPlugin::remove_active},
-        {"create_channel", &NotificationPlugin::create_channel},
-        {"delete_channel", &NotificationPlugin::delete_channel},
-        {"list_channels", &NotificationPlugin::list_channels},
-        {"register_action_types", &NotificationPlugin::register_action_types},
-        {"register_listener", &NotificationPlugin::register_listener},
-    };
-    const auto* entry = find_command(kCommands, command);
-    if (entry) (this->*entry->run)(request);
-    return entry != nullptr;
-  }
-
- private:
-  void notify(Request& request) {
-    auto notice = notice_from(request, "options", arguments(request), *desk_);
-    if (!notice) return request.responder.reject(notice.error());
-    send(desk_, std::move(*notice), [responder = request.responder](base::Result<void> sent) {
-      if (sent) {
-        responder.resolve(nullptr);
-      } else {
-        responder.reject(sent.error());
+template <>
+struct ArgKind<NoticeIds> {
+  static base::Result<NoticeIds> read(const Request& request, std::string_view key,
+                                      const nlohmann::json& value) {
+    NoticeIds ids;
+    if (value.is_array()) {
+      for (const auto& entry : value) {
+        const auto& id = entry.is_object() && entry.contains("id") ? entry["id"] : entry;
+        if (!id.is_number_integer()) break;
+        ids.ids.push_back(id.get<std::int64_t>());
       }
-    });
-  }
-
-  // Each in turn; the first failure answers the call and stops the rest.
-  void batch(Request& request) {
-    auto list = take_value(request, "notifications");
-    if (!list) return request.responder.reject(list.error());
-    if (!list->is_array()) {
-      return request.responder.reject(
-          invalid_type(request, "notifications", *list, "a sequence of notifications").message);
+      if (ids.ids.size() == value.size()) return ids;
     }
-    auto notices = std::make_shared<std::vector<Notice>>();
-    for (const auto& record : *list) {
-      auto notice = notice_from(request, "notifications", record, *desk_);
-      if (!notice) return request.responder.reject(notice.error());
-      notices->push_back(std::move(*notice));
-    }
-    send_all(desk_, notices, 0, request.responder);
+    return invalid_type(request, key, value, "a sequence of notification ids");
   }
+};
 
-  // The desktop asks no permission of an application: it may always show notifications.
-  void granted(Request& request) { request.responder.resolve(true); }
-  void granted_state(Request& request) { request.responder.resolve("granted"); }
-  void check_permissions(Request& request) {
-    nlohmann::ordered_json state;
-    state["display"] = "granted";
-    request.responder.resolve(std::move(state));
-  }
-
-  // The desktop shows a notification when it is sent; none is ever scheduled for later.
-  void get_pending(Request& request) { request.responder.resolve(nlohmann::ordered_json::array()); }
-  void cancel(Request& request) {
-    auto ids = ids_of(request);
-    if (!ids) return request.responder.reject(ids.error());
-    request.responder.resolve(nullptr);
-  }
-
-  void get_active(Request& request) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& [id, notice] : desk_->active) list.push_back(describe(notice));
-    request.responder.resolve(std::move(list));
-  }
-
-  // Closes the shown notifications with these page ids.
-  void remove_active(Request& request) {
-    auto ids = ids_of(request);
-    if (!ids) return request.responder.reject(ids.error());
-    for (auto it = desk_->active.begin(); it != desk_->active.end();) {
-      if (std::find(ids->begin(), ids->end(), it->second.id) == ids->end()) {
-        ++it;
-        continue;
-      }
-      if (desk_->bus) {
-        g_dbus_connection_call(desk_->bus, desk_->bus_name.c_str(), kObjectPath, kInterface,
-                               "CloseNotification", g_variant_new("(u)", it->first), nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
-      }
-      it = desk_->active.erase(it);
-    }
-    request.responder.resolve(nullptr);
-  }
-
-  // {id, name, importance?, ...}: kept for the notifications that name it; its importance
-  // becomes their urgency.
-  void create_channel(Request& request) {
-    auto id = take_string(request, "id");
-    if (!id) return request.responder.reject(id.error());
-    auto name = take_string(request, "name");
-    if (!name) return request.responder.reject(name.error());
-    Channel channel{*id, *name, 3, nlohmann::ordered_json(arguments(request))};
-    if (auto importance = find_arg(request, "importance")) {
-      if (!importance->is_number_integer() || importance->get<std::int64_t>() < 0 ||
-          importance->get<std::int64_t>() > 5) {
-        return request.responder.reject(
-            invalid_type(request, "importance", *importance, "an importance 0..5").message);
-      }
-      channel.importance = importance->get<int>();
-    }
-    desk_->channels[*id] = std::move(channel);
-    request.responder.resolve(nullptr);
-  }
-
-  void delete_channel(Request& request) {
-    auto id = take_string(request, "id");
-    if (!id) return request.responder.reject(id.error());
-    desk_->channels.erase(*id);
-    request.responder.resolve(nullptr);
-  }
-
-  void list_channels(Request& request) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& [id, channel] : desk_->channels) list.push_back(channel.description);
-    request.responder.resolve(std::move(list));
-  }
-
-  // {types: [{id, actions: [{id, title}]}]}: the buttons of notifications that name the type.
-  void register_action_types(Request& request) {
-    auto types = take_value(request, "types");
-    if (!types) return request.responder.reject(types.error());
-    std::vector<ActionType> read;
+template <>
+struct ArgKind<ActionTypes> {
+  static base::Result<ActionTypes> read(const Request& request, std::string_view key,
+                                        const nlohmann::json& value) {
+    ActionTypes read;
     const auto bad = [&] {
-      request.responder.reject(
-          invalid_type(request, "types", *types, "a sequence of {id, actions: [{id, title}]}")
-              .message);
+      return invalid_type(request, key, value, "a sequence of {id, actions: [{id, title}]}");
     };
-    if (!types->is_array()) return bad();
-    for (const auto& type : *types) {
+    if (!value.is_array()) return bad();
+    for (const auto& type : value) {
       if (!type.is_object() || !type.contains("id") || !type["id"].is_string()) return bad();
       ActionType entry{type["id"].get<std::string>(), {}};
       const auto actions = type.value("actions", nlohmann::json::array());
@@ -427,24 +340,161 @@ class NotificationPlugin final : public Plugin {
         const auto title = action.value("title", action["id"].get<std::string>());
         entry.actions.emplace_back(action["id"].get<std::string>(), title);
       }
-      read.push_back(std::move(entry));
+      read.types.push_back(std::move(entry));
     }
-    for (auto& type : read) desk_->action_types[type.id] = std::move(type);
-    request.responder.resolve(nullptr);
+    return read;
+  }
+};
+
+namespace {
+
+// The notice of a record; one the page gave no id gets the next of the desk's own.
+Notice notice_of(NoticeRecord record, Desk& desk) {
+  Notice notice;
+  notice.id = record.id ? record.id->value : desk.next_id++;
+  notice.title = std::move(record.title.text);
+  notice.body = record.body.value_or("");
+  notice.icon = record.icon.value_or("");
+  notice.channel_id = record.channel_id.value_or("");
+  notice.action_type_id = record.action_type_id.value_or("");
+  return notice;
+}
+
+class NotificationPlugin final : public Plugin {
+ public:
+  explicit NotificationPlugin(NotificationOptions options) : desk_(std::make_shared<Desk>()) {
+    desk_->bus_name = std::move(options.bus_name);
+  }
+
+  std::string_view name() const override { return "notification"; }
+
+  std::string page_script() const override {
+    return page_part("notification", embedded::notification_js);
+  }
+
+  base::Result<void> on_build(AppHandle app) override {
+    desk_->app_name = app.config().product_name;
+    desk_->app = app.state();
+    return {};
+  }
+
+  bool handle(Request& request, std::string_view command) override {
+    return run_command(kCommands, request, command, *this);
+  }
+
+ private:
+  // The arguments themselves are the notification.
+  void notify(Request& request, NoticeRecord record) {
+    send(desk_, notice_of(std::move(record), *desk_),
+         [responder = request.responder](base::Result<void> sent) {
+           if (sent) {
+             responder.resolve(nullptr);
+           } else {
+             responder.reject(sent.error());
+           }
+         });
+  }
+
+  // Each in turn; the first failure answers the call and stops the rest.
+  void batch(Request& request, NoticeList list) {
+    auto notices = std::make_shared<std::vector<Notice>>();
+    for (auto& record : list.notices) notices->push_back(notice_of(std::move(record), *desk_));
+    send_all(desk_, notices, 0, request.responder);
+  }
+
+  // The desktop asks no permission of an application: it may always show notifications.
+  bool granted() { return true; }
+  std::string_view granted_state() { return "granted"; }
+  nlohmann::ordered_json check_permissions() {
+    nlohmann::ordered_json state;
+    state["display"] = "granted";
+    return state;
+  }
+
+  // The desktop shows a notification when it is sent; none is ever scheduled for later.
+  nlohmann::ordered_json get_pending() { return nlohmann::ordered_json::array(); }
+  base::Result<void> cancel(const NoticeIds&) { return {}; }
+
+  nlohmann::ordered_json get_active() {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& [id, notice] : desk_->active) list.push_back(describe(notice));
+    return list;
+  }
+
+  // Closes the shown notifications with these page ids.
+  base::Result<void> remove_active(const NoticeIds& given) {
+    const auto& ids = given.ids;
+    for (auto it = desk_->active.begin(); it != desk_->active.end();) {
+      if (std::find(ids.begin(), ids.end(), it->second.id) == ids.end()) {
+        ++it;
+        continue;
+      }
+      if (desk_->bus) {
+        g_dbus_connection_call(desk_->bus, desk_->bus_name.c_str(), kObjectPath, kInterface,
+                               "CloseNotification", g_variant_new("(u)", it->first), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+      }
+      it = desk_->active.erase(it);
+    }
+    return {};
+  }
+
+  // {id, name, importance?, ...}: kept for the notifications that name it; its importance
+  // becomes their urgency. The whole record is what list_channels answers.
+  base::Result<void> create_channel(const std::string& id, const std::string& name,
+                                    const std::optional<Importance>& importance,
+                                    const nlohmann::json& record) {
+    desk_->channels[id] =
+        Channel{id, name, importance ? importance->level : 3, nlohmann::ordered_json(record)};
+    return {};
+  }
+
+  base::Result<void> delete_channel(const std::string& id) {
+    desk_->channels.erase(id);
+    return {};
+  }
+
+  nlohmann::ordered_json list_channels() {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& [id, channel] : desk_->channels) list.push_back(channel.description);
+    return list;
+  }
+
+  // {types: [{id, actions: [{id, title}]}]}: the buttons of notifications that name the type.
+  base::Result<void> register_action_types(ActionTypes read) {
+    for (auto& type : read.types) desk_->action_types[type.id] = std::move(type);
+    return {};
   }
 
   // {event} -> id: a page listener of the notifications' events; "actionPerformed" comes with
   // {actionId, notification} when the user presses one of a notification's buttons.
-  void register_listener(Request& request) {
-    auto event = take_string(request, "event");
-    if (!event) return request.responder.reject(event.error());
-    auto label = take_window(request);
-    if (!label) return request.responder.reject(label.error());
+  std::uint64_t register_listener(const Request& request, const std::string& event,
+                                  const std::string& window) {
     auto& state = *request.app.state();
     const auto id = state.next_listener_id++;
-    state.page_listeners[*label]["notification://" + *event].insert(id);
-    request.responder.resolve(id);
+    state.page_listeners[window]["notification://" + event].insert(id);
+    return id;
   }
+
+  static constexpr PluginCommand<NotificationPlugin> kCommands[] = {
+      command<&NotificationPlugin::notify>("notify", whole_arguments),
+      command<&NotificationPlugin::notify>("show", whole_arguments),
+      command<&NotificationPlugin::batch>("batch", "notifications"),
+      command<&NotificationPlugin::granted>("is_permission_granted"),
+      command<&NotificationPlugin::granted_state>("request_permission"),
+      command<&NotificationPlugin::granted_state>("permission_state"),
+      command<&NotificationPlugin::check_permissions>("check_permissions"),
+      command<&NotificationPlugin::get_pending>("get_pending"),
+      command<&NotificationPlugin::cancel>("cancel", "notifications"),
+      command<&NotificationPlugin::get_active>("get_active"),
+      command<&NotificationPlugin::remove_active>("remove_active", "notifications"),
+      command<&NotificationPlugin::create_channel>("create_channel", "id", "name", "importance",
+                                                   whole_arguments),
+      command<&NotificationPlugin::delete_channel>("delete_channel", "id"),
+      command<&NotificationPlugin::list_channels>("list_channels"),
+      command<&NotificationPlugin::register_action_types>("register_action_types", "types"),
+      command<&NotificationPlugin::register_listener>("register_listener", "event", caller_window),
+  };
 
   std::shared_ptr<Desk> desk_;
 };

@@ -1,14 +1,10 @@
 /* The notification plugin's page part: window.__KABUK__.notification. This file is
- * the body of a function, embedded at build time. It attaches only where the core
- * bridge exists. */
+ * the body of a function of `area` (the core bridge's part for it), embedded at build time. It
+ * runs only where the bridge exists. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.notification) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:notification|" + command, args);
-const ipc = window.__KABUK_IPC__;
+const { bridge, invoke, ipc } = area;
 
 // A notification record: {title, body?, icon?, id?, channelId?, actionTypeId?}.
 function record(options) {

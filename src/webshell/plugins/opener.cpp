@@ -5,8 +5,10 @@
 #include "base/child_environment.h"
 #include "base/log.h"
 #include "webshell/app_state.h"
-#include "webshell/plugins/glob.h"
 #include "webshell/bridge/request.h"
+#include "webshell/plugins/args.h"
+#include "webshell/plugins/glob.h"
+#include "webshell/plugins/plugin_command.h"
 
 namespace webshell {
 
@@ -71,41 +73,32 @@ class OpenerPlugin final : public Plugin {
   }
 
   std::string page_script() const override {
-    std::string script = "(function (openLinks) {\n";
-    script += embedded::opener_links_js;
-    script += "\n})(";
-    script += options_.open_links_on_click ? "true" : "false";
-    script += ");\n";
-    return script;
+    return page_part("opener", embedded::opener_links_js, {}, "openLinks",
+                     options_.open_links_on_click ? "true" : "false");
   }
 
   bool handle(Request& request, std::string_view command) override {
-    if (command == "reveal_item_in_dir") {
-      reveal_item_in_dir(request, options_.reveal);
-      return true;
-    }
-    if (command != "open_url") return false;
-    auto url = take_string(request, "url");
-    if (!url) {
-      request.responder.reject(url.error());
-      return true;
-    }
-    auto opened = open_in_scope(*url);
-    if (opened) {
-      request.responder.resolve(nullptr);
-    } else {
-      request.responder.reject(opened.error());
-    }
-    return true;
+    return run_command(kCommands, request, command, *this);
   }
 
  private:
+  base::Result<void> open_url_command(const std::string& url) { return open_in_scope(url); }
+
+  void reveal(Request& request, const AbsolutePath& path) {
+    reveal_item_in_dir(request.responder, path, options_.reveal);
+  }
+
   base::Result<void> open_in_scope(const std::string& url) const {
     if (!opener_allows(url, options_.url_patterns)) {
       return base::err("Not allowed to open url " + url);
     }
     return options_.launch ? options_.launch(url) : open_url(url);
   }
+
+  static constexpr PluginCommand<OpenerPlugin> kCommands[] = {
+      command<&OpenerPlugin::open_url_command>("open_url", "url"),
+      command<&OpenerPlugin::reveal>("reveal_item_in_dir", "path"),
+  };
 
   OpenerOptions options_;
 };

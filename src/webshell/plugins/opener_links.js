@@ -1,17 +1,13 @@
 /* The URL opener's page part. This file is the body of a function of
- * `openLinks` (whether to hand link clicks to the OS), embedded at build time.
- * It attaches only where the core bridge exists. */
-/* global openLinks */
+ * `area` (the core bridge's part for it) and `openLinks` (whether to hand link clicks to the OS),
+ * embedded at build time. It runs only where the bridge exists. */
+/* global area, openLinks */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.opener) {
-  return;
-}
-const openUrl = (url) => bridge.core.invoke("plugin:opener|open_url", { url: String(url) });
+const { bridge, invoke } = area;
+const openUrl = (url) => invoke("open_url", { url: String(url) });
 // Shows a file or folder (an absolute path) selected in the file manager.
-const revealItemInDir = (path) =>
-  bridge.core.invoke("plugin:opener|reveal_item_in_dir", { path: String(path) });
+const revealItemInDir = (path) => invoke("reveal_item_in_dir", { path: String(path) });
 bridge.opener = Object.freeze({ openUrl: openUrl, revealItemInDir: revealItemInDir });
 
 const PROTOCOLS = ["http:", "https:", "mailto:", "tel:"];

@@ -69,23 +69,26 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void reveal_item_in_dir(Request& request, const RevealOptions& options) {
-  auto path = take_string(request, "path");
-  if (!path) return request.responder.reject(path.error());
-  const std::filesystem::path item(*path);
-  if (!item.is_absolute()) {
-    return request.responder.reject(
-        invalid_args("path", request.name, "expected an absolute path"));
+base::Result<AbsolutePath> absolute_path(const Request& request, std::string_view key,
+                                         std::string text) {
+  if (!std::filesystem::path(text).is_absolute()) {
+    return base::err(invalid_args(key, request.name, "expected an absolute path"));
   }
+  return AbsolutePath{std::move(text)};
+}
+
+void reveal_item_in_dir(const Responder& responder, const AbsolutePath& path,
+                        const RevealOptions& options) {
+  const std::filesystem::path item(path.text);
   std::error_code error;
   if (!std::filesystem::exists(item, error)) {
-    return request.responder.reject("cannot reveal " + *path + ": " +
-                                    (error ? error.message() : "no such file or folder"));
+    return responder.reject("cannot reveal " + path.text + ": " +
+                            (error ? error.message() : "no such file or folder"));
   }
   const auto normal = item.lexically_normal();
   auto folder = normal.has_filename() ? normal.parent_path() : normal.parent_path().parent_path();
   if (folder.empty()) folder = "/";
-  auto* pending = new PendingReveal{request.responder, file_uri(normal), file_uri(folder), options};
+  auto* pending = new PendingReveal{responder, file_uri(normal), file_uri(folder), options};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, pending);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "webshell/bridge/arguments.h"
 #include "webshell/bridge/request.h"
 
 namespace webshell {
@@ -20,8 +21,18 @@ struct RevealOptions {
   std::function<base::Result<void>(const std::string& uri)> open_folder;
 };
 
-// "reveal_item_in_dir" {path}: an absolute path to an existing file or folder. Answers null once
+// An absolute path, as a page names a file or folder.
+struct AbsolutePath {
+  std::string text;
+};
+base::Result<AbsolutePath> absolute_path(const Request& request, std::string_view key,
+                                         std::string text);
+template <>
+struct ArgKind<AbsolutePath> : RefinedKind<std::string, absolute_path> {};
+
+// "reveal_item_in_dir" {path}: `path` must name an existing file or folder. Answers null once
 // the file manager or the folder's handler took it, or the error of both.
-void reveal_item_in_dir(Request& request, const RevealOptions& options);
+void reveal_item_in_dir(const Responder& responder, const AbsolutePath& path,
+                        const RevealOptions& options);
 
 }  // namespace webshell

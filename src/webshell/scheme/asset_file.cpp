@@ -10,33 +10,18 @@
 #include <memory>
 #include <utility>
 
+#include "base/c_handle.h"
+
 #include "webshell/scheme/open_beneath.h"
 
 namespace webshell {
-
-AssetFile::~AssetFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-AssetFile::AssetFile(AssetFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-AssetFile& AssetFile::operator=(AssetFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-int AssetFile::release() { return std::exchange(fd_, -1); }
 
 std::optional<std::vector<std::uint8_t>> AssetFile::read_all() const {
   std::vector<std::uint8_t> bytes(size_);
   std::uint64_t done = 0;
   while (done < size_) {
-    const ssize_t n = ::pread(fd_, bytes.data() + done, size_ - done, static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd_.get(), bytes.data() + done, size_ - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;  // shortened since it was opened
@@ -59,8 +44,8 @@ int open_beneath_kernel(int dir, const char* relative) {
   return static_cast<int>(::syscall(SYS_openat2, dir, relative, &how, sizeof how));
 }
 
-std::unique_ptr<char, decltype(&std::free)> real_path(const char* path) {
-  return {::realpath(path, nullptr), &std::free};
+base::CHandle<char, std::free> real_path(const char* path) {
+  return base::CHandle<char, std::free>(::realpath(path, nullptr));
 }
 
 // Without openat2 (an old kernel, or a filter that refuses it): resolve the path first, then
@@ -82,15 +67,12 @@ int open_beneath_resolved(const std::filesystem::path& folder,
 }
 
 // Only regular files are assets; the descriptor goes back to blocking reads.
-std::optional<AssetFile> regular_file(int fd) {
-  if (fd < 0) return std::nullopt;
+std::optional<AssetFile> regular_file(base::UniqueFd fd) {
+  if (!fd) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return AssetFile(fd, static_cast<std::uint64_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return AssetFile(fd.release(), static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace
@@ -98,21 +80,19 @@ std::optional<AssetFile> regular_file(int fd) {
 std::optional<AssetFile> open_file_beneath(const std::filesystem::path& folder,
                                            const std::filesystem::path& relative) {
   if (relative.empty() || relative.is_absolute()) return std::nullopt;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::nullopt;
-  const int fd = open_beneath_kernel(dir, relative.c_str());
-  const int error = errno;
-  ::close(dir);
-  if (fd < 0 && (error == ENOSYS || error == EPERM)) {
+  const base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::nullopt;
+  base::UniqueFd fd(open_beneath_kernel(dir.get(), relative.c_str()));
+  if (!fd && (errno == ENOSYS || errno == EPERM)) {
     return open_file_beneath_by_path(folder, relative);
   }
-  return regular_file(fd);
+  return regular_file(std::move(fd));
 }
 
 std::optional<AssetFile> open_file_beneath_by_path(const std::filesystem::path& folder,
                                                    const std::filesystem::path& relative) {
   if (relative.empty() || relative.is_absolute()) return std::nullopt;
-  return regular_file(open_beneath_resolved(folder, relative));
+  return regular_file(base::UniqueFd(open_beneath_resolved(folder, relative)));
 }
 
 }  // namespace webshell

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_io.h"
 #include "webshell/app.h"
 
 namespace webshell {
@@ -25,21 +26,16 @@ struct AssetEntry {
 class AssetFile {
  public:
   AssetFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~AssetFile();
-  AssetFile(AssetFile&& other) noexcept;
-  AssetFile& operator=(AssetFile&& other) noexcept;
-  AssetFile(const AssetFile&) = delete;
-  AssetFile& operator=(const AssetFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   std::uint64_t size() const { return size_; }
   // Hands the descriptor over; the file no longer closes it.
-  int release();
+  int release() { return fd_.release(); }
   // The whole file, read now (for callers that want bytes); none when a read fails.
   std::optional<std::vector<std::uint8_t>> read_all() const;
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   std::uint64_t size_;
 };
 

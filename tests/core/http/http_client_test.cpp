@@ -9,6 +9,7 @@
 
 #include "core/http/trust_store.h"
 #include "support/block_on.h"
+#include "support/patience.h"
 #include "support/test_server.h"
 
 namespace core {
@@ -97,8 +98,7 @@ class HttpClientTest : public ::testing::Test {
 
   BodyAnswer fetch_body(std::string url, std::vector<Header> headers = {},
                         std::uint64_t cap = 1 << 30, bool trust_server = true) const {
-    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u,
-                                std::vector<Header> h,
+    return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u, std::vector<Header> h,
                                 std::uint64_t limit) -> asio::awaitable<BodyAnswer> {
       Request request(std::move(u), std::move(h), limit);
       co_return co_await c->fetch_body(std::move(request));
@@ -264,8 +264,8 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
       {Rule{.path = "/to-https", .status = 302, .headers = {{"Location", "/new.zip"}}},
        Rule{.path = "/to-http",
             .status = 302,
-            .headers = {{"Location", "http://127.0.0.1:" + std::to_string(server_.port()) +
-                                         "/new.zip"}}}});
+            .headers = {
+                {"Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}}});
 
   auto followed = fetch_body(url("/to-https"));
   ASSERT_FALSE(followed.outcome.failed()) << followed.outcome.error;
@@ -274,8 +274,8 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
   auto refused = fetch_body(url("/to-http"));
   EXPECT_FALSE(refused.outcome.head.has_value());
   EXPECT_EQ(refused.outcome.error,
-            "error sending request for url (" + url("/to-http") + "): redirect to http://127.0.0.1:" +
-                std::to_string(server_.port()) +
+            "error sending request for url (" + url("/to-http") +
+                "): redirect to http://127.0.0.1:" + std::to_string(server_.port()) +
                 "/new.zip refused: only https is followed (plain http only between loopback "
                 "addresses)");
   EXPECT_TRUE(server_.requests("/new.zip").size() == 1u);  // only the https one
@@ -344,7 +344,13 @@ TEST_F(HttpClientTest, CancelledTransferCallsItsSinkNoMore) {
   const std::size_t pieces = sink->pieces();
   EXPECT_GT(pieces, 0u);
   EXPECT_LT(sink->body().size(), file_.size());
-  std::this_thread::sleep_for(milliseconds(300));
+  // Once the client has let the sink go, nothing can call it any more: wait for that, then
+  // look whether it was called after the cancellation.
+  const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+  while (sink.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_EQ(sink.use_count(), 1) << "the client still holds the cancelled transfer's sink";
   EXPECT_EQ(sink->pieces(), pieces);
 
   server_.clear_rules();

@@ -1,13 +1,9 @@
-/* The app area's page part: window.__KABUK__.app. The body of a function, embedded at build
- * time; it attaches only where the core bridge exists. */
+/* The app area's page part: window.__KABUK__.app. The body of a function of `area` (the core
+ * bridge's part for it), embedded at build time; it runs only where the bridge exists. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.app) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:app|" + command, args);
-const ipc = window.__KABUK_IPC__;
+const { bridge, invoke, ipc } = area;
 
 // registerListener("event", handler) -> a function that removes the listener again.
 async function registerListener(event, handler) {

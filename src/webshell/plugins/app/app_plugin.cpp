@@ -15,6 +15,7 @@
 #include "webshell/app_state.h"
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/core_plugins.h"
+#include "webshell/plugins/table_plugin.h"
 
 namespace webshell {
 
@@ -37,55 +38,46 @@ nlohmann::json bundle_type() {
 
 std::string listener_event(const std::string& event) { return "app://" + event; }
 
-void register_listener(Request& request) {
-  auto event = take_string(request, "event");
-  if (!event) return request.responder.reject(event.error());
-  auto label = take_window(request);
-  if (!label) return request.responder.reject(label.error());
+std::uint64_t register_listener(const Request& request, const std::string& event,
+                                const std::string& window) {
   auto& state = *request.app.state();
   const auto id = state.next_listener_id++;
-  state.page_listeners[*label][listener_event(*event)].insert(id);
-  request.responder.resolve(id);
+  state.page_listeners[window][listener_event(event)].insert(id);
+  return id;
 }
 
-void remove_listener(Request& request) {
-  auto event = take_string(request, "event");
-  if (!event) return request.responder.reject(event.error());
-  auto id = take_int(request, "id");
-  if (!id) return request.responder.reject(id.error());
-  auto label = take_window(request);
-  if (!label) return request.responder.reject(label.error());
+base::Result<void> remove_listener(const Request& request, const std::string& event,
+                                   std::int64_t id, const std::string& window) {
   auto& listeners = request.app.state()->page_listeners;
-  if (auto window = listeners.find(*label); window != listeners.end()) {
-    if (auto ids = window->second.find(listener_event(*event)); ids != window->second.end()) {
-      ids->second.erase(static_cast<std::uint64_t>(*id));
+  if (auto found = listeners.find(window); found != listeners.end()) {
+    if (auto ids = found->second.find(listener_event(event)); ids != found->second.end()) {
+      ids->second.erase(static_cast<std::uint64_t>(id));
     }
   }
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-constexpr Command kCommands[] = {
-    {"version", [](Request& r) { r.responder.resolve(r.app.config().version); }},
-    {"name", [](Request& r) { r.responder.resolve(r.app.config().product_name); }},
-    {"identifier", [](Request& r) { r.responder.resolve(r.app.config().identifier); }},
-    {"webshell_version", [](Request& r) { r.responder.resolve(kWebshellVersion); }},
-    {"bundle_type", [](Request& r) { r.responder.resolve(bundle_type()); }},
-    {"supports_multiple_windows", [](Request& r) { r.responder.resolve(true); }},
-    {"register_listener", register_listener},
-    {"remove_listener", remove_listener},
-};
+std::string version(const Request& request) { return request.app.config().version; }
+std::string name(const Request& request) { return request.app.config().product_name; }
+std::string identifier(const Request& request) { return request.app.config().identifier; }
+std::string_view webshell_version() { return kWebshellVersion; }
+bool supports_multiple_windows() { return true; }
 
-class AppPlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "app"; }
-  std::string page_script() const override { return page_part(embedded::app_js); }
-  bool handle(Request& request, std::string_view command) override {
-    return run_command(kCommands, request, command);
-  }
+constexpr PluginCommand<> kCommands[] = {
+    command<version>("version"),
+    command<name>("name"),
+    command<identifier>("identifier"),
+    command<webshell_version>("webshell_version"),
+    command<bundle_type>("bundle_type"),
+    command<supports_multiple_windows>("supports_multiple_windows"),
+    command<register_listener>("register_listener", "event", caller_window),
+    command<remove_listener>("remove_listener", "event", "id", caller_window),
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_app_plugin() { return std::make_unique<AppPlugin>(); }
+std::unique_ptr<Plugin> make_app_plugin() {
+  return make_table_plugin("app", kCommands, page_part("app", embedded::app_js));
+}
 
 }  // namespace webshell

@@ -1,12 +1,9 @@
-/* The image area's page part: window.__KABUK__.image. The body of a function, embedded at build
- * time; it attaches only where the core bridge exists. */
+/* The image area's page part: window.__KABUK__.image. The body of a function of `area` (the
+ * core bridge's part for it), embedded at build time; it runs only where the bridge exists. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.image) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:image|" + command, args);
+const { bridge, invoke } = area;
 const bytesOf = (data) => Array.from(data instanceof ArrayBuffer ? new Uint8Array(data) : data);
 
 // A native image held by id. close() frees it; a tray icon or menu item made from it keeps

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace webshell {
 
@@ -141,23 +142,31 @@ base::Result<void> save_png(const ImageData& image, const std::filesystem::path&
   return {};
 }
 
-base::Result<std::vector<std::uint8_t>> take_bytes(const Request& request, std::string_view key) {
-  auto value = take_value(request, key);
-  if (!value) return std::move(value).take_error();
-  if (value->is_array()) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(value->size());
-    for (const auto& item : *value) {
-      if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) break;
-      bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
-    }
-    if (bytes.size() == value->size()) return bytes;
+namespace {
+
+// The bytes of a JSON array of numbers 0..255, or none when it is no such array.
+std::optional<std::vector<std::uint8_t>> bytes_of(const nlohmann::json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& item : value) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   }
-  return invalid_type(request, key, *value, "a sequence of bytes (0..255)");
+  return bytes;
 }
 
-base::Result<ImageData> image_argument(const Request& request, std::string_view key,
-                                       const nlohmann::json& value) {
+}  // namespace
+
+base::Result<Bytes> ArgKind<Bytes>::read(const Request& request, std::string_view key,
+                                         const nlohmann::json& value) {
+  auto bytes = bytes_of(value);
+  if (!bytes) return invalid_type(request, key, value, "a sequence of bytes (0..255)");
+  return Bytes{std::move(*bytes)};
+}
+
+base::Result<ImageData> ArgKind<ImageData>::read(const Request& request, std::string_view key,
+                                                 const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     const auto rid = value.get<std::uint64_t>();
     auto resource =
@@ -168,14 +177,7 @@ base::Result<ImageData> image_argument(const Request& request, std::string_view 
     return image->image;
   }
   if (value.is_string()) return load_image_file(value.get<std::string>());
-  if (value.is_array()) {
-    std::vector<std::uint8_t> bytes;
-    for (const auto& item : value) {
-      if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) break;
-      bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
-    }
-    if (bytes.size() == value.size()) return decode_image(bytes);
-  }
+  if (auto bytes = bytes_of(value)) return decode_image(*bytes);
   return invalid_type(request, key, value,
                       "an image: a resource id, a path or the bytes of an image file");
 }

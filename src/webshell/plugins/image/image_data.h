@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "webshell/bridge/arguments.h"
 #include "webshell/bridge/request.h"
 #include "webshell/plugins/resources/resource_table.h"
 
@@ -28,6 +29,7 @@ struct ImageData {
 };
 
 struct ImageResource final : Resource {
+  static constexpr std::string_view what = "an image";
   explicit ImageResource(ImageData data) : image(std::move(data)) {}
   ImageData image;
 };
@@ -41,11 +43,22 @@ base::Result<ImageData> load_image_file(const std::filesystem::path& path);
 GdkPixbuf* image_pixbuf(const ImageData& image);
 base::Result<void> save_png(const ImageData& image, const std::filesystem::path& path);
 
-// A JSON array of numbers 0..255 as bytes; the framework's type error otherwise.
-base::Result<std::vector<std::uint8_t>> take_bytes(const Request& request, std::string_view key);
-// An image argument as a page gives it: the id of an image resource, a path to an image file,
-// or the bytes of an encoded image.
-base::Result<ImageData> image_argument(const Request& request, std::string_view key,
-                                       const nlohmann::json& value);
+// Bytes as the pages send them: a JSON array of numbers 0..255.
+struct Bytes {
+  std::vector<std::uint8_t> bytes;
+};
+template <>
+struct ArgKind<Bytes> {
+  static base::Result<Bytes> read(const Request& request, std::string_view key,
+                                  const nlohmann::json& value);
+};
+
+// An image as a page gives it: the id of an image resource, a path to an image file, or the
+// bytes of an encoded image.
+template <>
+struct ArgKind<ImageData> {
+  static base::Result<ImageData> read(const Request& request, std::string_view key,
+                                      const nlohmann::json& value);
+};
 
 }  // namespace webshell

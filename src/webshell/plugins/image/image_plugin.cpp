@@ -5,6 +5,7 @@
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/core_plugins.h"
 #include "webshell/plugins/image/image_data.h"
+#include "webshell/plugins/table_plugin.h"
 
 namespace webshell {
 
@@ -14,69 +15,49 @@ extern const std::string_view image_js;
 
 namespace {
 
-void add_image(Request& request, base::Result<ImageData> image) {
-  if (!image) return request.responder.reject(image.error());
-  request.responder.resolve(
-      resources_of(request).add(std::make_shared<ImageResource>(std::move(*image))));
+base::Result<std::uint32_t> add_image(const Request& request, base::Result<ImageData> image) {
+  if (!image) return std::move(image).take_error();
+  return resources_of(request).add(std::make_shared<ImageResource>(std::move(*image)));
 }
 
-void create(Request& request) {
-  auto rgba = take_bytes(request, "rgba");
-  if (!rgba) return request.responder.reject(rgba.error());
-  auto width = take_int(request, "width");
-  if (!width) return request.responder.reject(width.error());
-  auto height = take_int(request, "height");
-  if (!height) return request.responder.reject(height.error());
-  if (*width > INT32_MAX || *height > INT32_MAX) {
-    return request.responder.reject("image too large");
-  }
-  add_image(request,
-            image_from_rgba(std::move(*rgba), static_cast<int>(*width), static_cast<int>(*height)));
+base::Result<std::uint32_t> create(const Request& request, Bytes rgba, std::int64_t width,
+                                   std::int64_t height) {
+  if (width > INT32_MAX || height > INT32_MAX) return base::err("image too large");
+  return add_image(request, image_from_rgba(std::move(rgba.bytes), static_cast<int>(width),
+                                            static_cast<int>(height)));
 }
 
-void from_bytes(Request& request) {
-  auto bytes = take_bytes(request, "bytes");
-  if (!bytes) return request.responder.reject(bytes.error());
-  add_image(request, decode_image(*bytes));
+base::Result<std::uint32_t> from_bytes(const Request& request, const Bytes& bytes) {
+  return add_image(request, decode_image(bytes.bytes));
 }
 
-void from_path(Request& request) {
-  auto path = take_string(request, "path");
-  if (!path) return request.responder.reject(path.error());
-  add_image(request, load_image_file(*path));
+base::Result<std::uint32_t> from_path(const Request& request, const std::string& path) {
+  return add_image(request, load_image_file(path));
 }
 
-void rgba(Request& request) {
-  auto image = take_resource<ImageResource>(request, "an image");
-  if (!image) return request.responder.reject(image.error());
-  request.responder.resolve((*image)->image.rgba);
+const std::vector<std::uint8_t>& rgba(const std::shared_ptr<ImageResource>& image) {
+  return image->image.rgba;
 }
 
-void size(Request& request) {
-  auto image = take_resource<ImageResource>(request, "an image");
-  if (!image) return request.responder.reject(image.error());
+nlohmann::ordered_json size(const std::shared_ptr<ImageResource>& image) {
   nlohmann::ordered_json size;
-  size["width"] = (*image)->image.width;
-  size["height"] = (*image)->image.height;
-  request.responder.resolve(std::move(size));
+  size["width"] = image->image.width;
+  size["height"] = image->image.height;
+  return size;
 }
 
-constexpr Command kCommands[] = {
-    {"new", create}, {"from_bytes", from_bytes}, {"from_path", from_path}, {"rgba", rgba},
-    {"size", size},
-};
-
-class ImagePlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "image"; }
-  std::string page_script() const override { return page_part(embedded::image_js); }
-  bool handle(Request& request, std::string_view command) override {
-    return run_command(kCommands, request, command);
-  }
+constexpr PluginCommand<> kCommands[] = {
+    command<create>("new", "rgba", "width", "height"),
+    command<from_bytes>("from_bytes", "bytes"),
+    command<from_path>("from_path", "path"),
+    command<rgba>("rgba", "rid"),
+    command<size>("size", "rid"),
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_image_plugin() { return std::make_unique<ImagePlugin>(); }
+std::unique_ptr<Plugin> make_image_plugin() {
+  return make_table_plugin("image", kCommands, page_part("image", embedded::image_js));
+}
 
 }  // namespace webshell

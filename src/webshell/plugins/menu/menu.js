@@ -1,17 +1,14 @@
-/* The menu area's page part: window.__KABUK__.menu. The body of a function, embedded at build
- * time; it attaches only where the core bridge exists.
+/* The menu area's page part: window.__KABUK__.menu. The body of a function of `area` (the core
+ * bridge's part for it), embedded at build time; it runs only where the bridge exists.
  *   const quit = await MenuItem.new({ text: "Quit", accelerator: "CmdOrCtrl+Q", action: () => ... });
  *   const file = await Submenu.new({ text: "File", items: [quit] });
  *   const menu = await Menu.new({ items: [file] });
  *   await menu.setAsWindowMenu();   or   await menu.popup({ x: 10, y: 20 });
  * Positions are physical pixels from the web view's top left corner. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.menu) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:menu|" + command, args);
+const { bridge, invoke } = area;
 const image = () => bridge.image;
 
 // Click handlers by item id, served by one listener of the menu event.

@@ -38,6 +38,7 @@ std::string predefined_text(std::string_view word);
 inline constexpr int kMaxMenuDepth = 16;
 
 struct MenuNode final : Resource {
+  static constexpr std::string_view what = "a menu or menu item";
   MenuKind kind = MenuKind::item;
   std::string id;  // what the page's click handler is told
   std::string text;

@@ -19,6 +19,7 @@
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/menu/accelerator.h"
 #include "webshell/plugins/menu/menu_gtk.h"
+#include "webshell/plugins/table_plugin.h"
 
 namespace webshell {
 
@@ -34,19 +35,127 @@ nlohmann::ordered_json reference(const MenuNode& node) {
   return nlohmann::ordered_json::array({node.rid, menu_kind_name(node.kind)});
 }
 
-base::Result<Node> take_node(const Request& request, std::string_view key = "rid") {
-  return take_resource<MenuNode>(request, "a menu or menu item", key);
+nlohmann::ordered_json reference_or_null(const Node& node) {
+  return node ? reference(*node) : nlohmann::ordered_json();
 }
 
 // A node that holds items (a menu or a submenu).
-base::Result<Node> take_holder(const Request& request) {
-  auto node = take_node(request);
-  if (node && !(*node)->holds_items()) {
-    return base::err("resource id " + std::to_string((*node)->rid) + " is a " +
-                     std::string(menu_kind_name((*node)->kind)) + ", which holds no items");
-  }
-  return node;
+struct Holder {
+  Node node;
+};
+
+// What a command of an item reads or changes; only some kinds of item have it.
+enum class Facet { text, enabled, checked, accelerator, icon };
+
+// An item that has the facet F.
+template <Facet F>
+struct ItemWith {
+  Node node;
+};
+
+// What a whole menu is made: the application's menu or a window's.
+enum class MenuRole { app, window };
+
+// A node that is a whole Menu, for the role R.
+template <MenuRole R>
+struct WholeMenu {
+  Node node;
+};
+
+// An accelerator as a page sets it: a valid text such as "CmdOrCtrl+Q", or null for none ("").
+struct AcceleratorText {
+  std::string text;
+};
+
+base::Result<std::string> accelerator_from(const nlohmann::json& value) {
+  if (value.is_null()) return std::string();
+  if (!value.is_string()) return base::err("an accelerator is a text such as \"CmdOrCtrl+Q\"");
+  auto parsed = parse_accelerator(value.get<std::string>());
+  if (!parsed) return std::move(parsed).take_error();
+  return value.get<std::string>();
 }
+
+base::Error not_a(const MenuNode& node, std::string_view which) {
+  return base::err("resource id " + std::to_string(node.rid) + " is a " +
+                   std::string(menu_kind_name(node.kind)) + ", which " + std::string(which));
+}
+
+base::Result<MenuKind> menu_kind(const Request& request, std::string_view key,
+                                 const std::string& name) {
+  const auto kind = menu_kind_from_name(name);
+  if (!kind) {
+    return base::err(
+        invalid_args(key, request.name,
+                     "unknown kind `" + name +
+                         "`, expected one of Menu, Submenu, MenuItem, Predefined, Check, Icon"));
+  }
+  return *kind;
+}
+
+base::Result<Holder> holder(const Request&, std::string_view, Node node) {
+  if (!node->holds_items()) return not_a(*node, "holds no items");
+  return Holder{std::move(node)};
+}
+
+template <Facet F>
+base::Result<ItemWith<F>> item_with(const Request&, std::string_view, Node node) {
+  const MenuKind kind = node->kind;
+  bool has = false;
+  std::string_view what;
+  switch (F) {
+    case Facet::text:
+    case Facet::enabled:
+      has = kind != MenuKind::menu;
+      what = F == Facet::text ? "text" : "enabled state";
+      break;
+    case Facet::checked:
+      has = kind == MenuKind::check;
+      what = "check mark";
+      break;
+    case Facet::accelerator:
+      has = kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon;
+      what = "accelerator";
+      break;
+    case Facet::icon:
+      has = kind == MenuKind::icon;
+      what = "icon";
+      break;
+  }
+  if (!has) return not_a(*node, "has no " + std::string(what));
+  return ItemWith<F>{std::move(node)};
+}
+
+template <MenuRole R>
+base::Result<WholeMenu<R>> whole_menu(const Request&, std::string_view, Node node) {
+  if (node->kind != MenuKind::menu) {
+    return base::err(R == MenuRole::app ? "only a Menu can be the application's menu"
+                                        : "only a Menu can be a window's menu");
+  }
+  return WholeMenu<R>{std::move(node)};
+}
+
+}  // namespace
+
+template <>
+struct ArgKind<MenuKind> : RefinedKind<std::string, menu_kind> {};
+template <>
+struct ArgKind<Holder> : RefinedKind<Node, holder> {};
+template <Facet F>
+struct ArgKind<ItemWith<F>> : RefinedKind<Node, item_with<F>> {};
+template <MenuRole R>
+struct ArgKind<WholeMenu<R>> : RefinedKind<Node, whole_menu<R>> {};
+
+template <>
+struct ArgKind<AcceleratorText> {
+  static base::Result<AcceleratorText> read(const Request& request, std::string_view key,
+                                            const nlohmann::json& value) {
+    auto text = accelerator_from(value);
+    if (!text) return base::err(invalid_args(key, request.name, text.error()));
+    return AcceleratorText{std::move(*text)};
+  }
+};
+
+namespace {
 
 // The items a page hands over: resource ids of menu items, never a top-level menu, never the
 // holder itself or a submenu that holds it.
@@ -76,32 +185,15 @@ base::Result<std::vector<Node>> items_from(const Request& request, std::string_v
   return items;
 }
 
-base::Result<std::string> accelerator_from(const nlohmann::json& value) {
-  if (value.is_null()) return std::string();
-  if (!value.is_string()) return base::err("an accelerator is a text such as \"CmdOrCtrl+Q\"");
-  auto parsed = parse_accelerator(value.get<std::string>());
-  if (!parsed) return std::move(parsed).take_error();
-  return value.get<std::string>();
-}
-
-void create(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto kind_name = take_string(request, "kind");
-  if (!kind_name) return request.responder.reject(kind_name.error());
-  const auto kind = menu_kind_from_name(*kind_name);
-  if (!kind) {
-    return request.responder.reject(
-        invalid_args("kind", request.name,
-                     "unknown kind `" + *kind_name +
-                         "`, expected one of Menu, Submenu, MenuItem, Predefined, Check, Icon"));
-  }
-  const auto given = find_arg(request, "options").value_or(nlohmann::json::object());
-  if (!given.is_object()) {
-    return request.responder.reject(invalid_type(request, "options", given, "a map").message);
-  }
+// The options of a new item, {id, text, enabled, accelerator, checked, icon, items, item}, with
+// their own wording under the argument `options`.
+base::Result<nlohmann::ordered_json> create(const Request& request, MenuHub&, MenuKind kind,
+                                            const std::optional<OptionsMap>& options) {
+  const nlohmann::json given = options ? options->members : nlohmann::json::object();
   auto node = std::make_shared<MenuNode>();
-  node->kind = *kind;
+  node->kind = kind;
   const auto fail = [&](std::string text) {
-    request.responder.reject(invalid_args("options", request.name, text));
+    return base::err(invalid_args("options", request.name, text));
   };
   const auto text_of = [&](const char* member) -> std::optional<std::string> {
     const auto found = given.find(member);
@@ -127,11 +219,11 @@ void create(Request& request, [[maybe_unused]] MenuHub& hub) {
     node->accelerator = *text;
   }
   if (const auto icon = given.find("icon"); icon != given.end() && !icon->is_null()) {
-    auto image = image_argument(request, "options", *icon);
-    if (!image) return request.responder.reject(image.error());
+    auto image = ArgKind<ImageData>::read(request, "options", *icon);
+    if (!image) return std::move(image).take_error();
     node->icon = std::move(*image);
   }
-  if (*kind == MenuKind::predefined) {
+  if (kind == MenuKind::predefined) {
     const auto action = given.find("item");
     if (action == given.end() || !action->is_string() ||
         !is_predefined_action(action->get<std::string>())) {
@@ -145,121 +237,82 @@ void create(Request& request, [[maybe_unused]] MenuHub& hub) {
   if (const auto items = given.find("items"); items != given.end() && !items->is_null()) {
     if (!node->holds_items()) return fail("only a Menu or Submenu holds `items`");
     auto nodes = items_from(request, "options", *items, nullptr);
-    if (!nodes) return request.responder.reject(nodes.error());
+    if (!nodes) return std::move(nodes).take_error();
     node->items = std::move(*nodes);
   }
   const auto rid = resources_of(request).add(node);
   node->id = id->empty() ? "menu-item-" + std::to_string(rid) : *id;
-  request.responder.resolve(nlohmann::ordered_json::array({rid, node->id}));
+  return nlohmann::ordered_json::array({rid, node->id});
 }
 
 // append, prepend, insert: `at` is where the items go, or none for the end.
-void put_items(Request& request, [[maybe_unused]] MenuHub& hub, std::optional<std::int64_t> at) {
-  auto holder = take_holder(request);
-  if (!holder) return request.responder.reject(holder.error());
-  auto value = take_value(request, "items");
-  if (!value) return request.responder.reject(value.error());
-  auto items = items_from(request, "items", *value, holder->get());
-  if (!items) return request.responder.reject(items.error());
-  auto& list = (*holder)->items;
+base::Result<void> put_items(const Request& request, MenuHub& hub, const Holder& holder,
+                             const nlohmann::json& value, std::optional<std::int64_t> at) {
+  auto items = items_from(request, "items", value, holder.node.get());
+  if (!items) return std::move(items).take_error();
+  auto& list = holder.node->items;
   const auto position =
       at ? static_cast<std::size_t>(std::clamp<std::int64_t>(*at, 0, list.size())) : list.size();
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), items->begin(), items->end());
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-void append(Request& request, [[maybe_unused]] MenuHub& hub) {
-  put_items(request, hub, std::nullopt);
+base::Result<void> append(const Request& request, MenuHub& hub, const Holder& holder,
+                          const nlohmann::json& items) {
+  return put_items(request, hub, holder, items, std::nullopt);
 }
-void prepend(Request& request, [[maybe_unused]] MenuHub& hub) { put_items(request, hub, 0); }
-void insert(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto position = take_int(request, "position");
-  if (!position) return request.responder.reject(position.error());
-  put_items(request, hub, *position);
+base::Result<void> prepend(const Request& request, MenuHub& hub, const Holder& holder,
+                           const nlohmann::json& items) {
+  return put_items(request, hub, holder, items, 0);
+}
+base::Result<void> insert(const Request& request, MenuHub& hub, std::int64_t position,
+                          const Holder& holder, const nlohmann::json& items) {
+  return put_items(request, hub, holder, items, position);
 }
 
-void remove(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto holder = take_holder(request);
-  if (!holder) return request.responder.reject(holder.error());
-  auto item = take_node(request, "item");
-  if (!item) return request.responder.reject(item.error());
-  auto& list = (*holder)->items;
-  const auto found = std::find(list.begin(), list.end(), *item);
+base::Result<void> remove(const Request& request, MenuHub& hub, const Holder& holder,
+                          const Node& item) {
+  auto& list = holder.node->items;
+  const auto found = std::find(list.begin(), list.end(), item);
   if (found == list.end()) {
-    return request.responder.reject("resource id " + std::to_string((*item)->rid) +
-                                    " is not an item of resource id " +
-                                    std::to_string((*holder)->rid));
+    return base::err("resource id " + std::to_string(item->rid) +
+                     " is not an item of resource id " + std::to_string(holder.node->rid));
   }
   list.erase(found);
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-void remove_at(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto holder = take_holder(request);
-  if (!holder) return request.responder.reject(holder.error());
-  auto position = take_int(request, "position");
-  if (!position) return request.responder.reject(position.error());
-  auto& list = (*holder)->items;
-  if (*position < 0 || *position >= static_cast<std::int64_t>(list.size())) {
-    return request.responder.resolve(nullptr);
-  }
-  const auto removed = list[static_cast<std::size_t>(*position)];
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(*position));
+// The removed item, or null when there is none at `position`.
+nlohmann::ordered_json remove_at(const Request& request, MenuHub& hub, const Holder& holder,
+                                 std::int64_t position) {
+  auto& list = holder.node->items;
+  if (position < 0 || position >= static_cast<std::int64_t>(list.size())) return nullptr;
+  const auto removed = list[static_cast<std::size_t>(position)];
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
   hub.changed(request.app.state());
-  request.responder.resolve(reference(*removed));
+  return reference(*removed);
 }
 
-void items(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto holder = take_holder(request);
-  if (!holder) return request.responder.reject(holder.error());
+nlohmann::ordered_json items(MenuHub&, const Holder& holder) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& item : (*holder)->items) list.push_back(reference(*item));
-  request.responder.resolve(std::move(list));
+  for (const auto& item : holder.node->items) list.push_back(reference(*item));
+  return list;
 }
 
-void get(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto holder = take_holder(request);
-  if (!holder) return request.responder.reject(holder.error());
-  auto id = take_string(request, "id");
-  if (!id) return request.responder.reject(id.error());
-  for (const auto& item : (*holder)->items) {
-    if (item->id == *id) return request.responder.resolve(reference(*item));
+nlohmann::ordered_json get(MenuHub&, const Holder& holder, const std::string& id) {
+  for (const auto& item : holder.node->items) {
+    if (item->id == id) return reference(*item);
   }
-  request.responder.resolve(nullptr);
+  return nullptr;
 }
 
-// The window named by `window`, or the caller's.
-base::Result<NativeWindow*> target_window(const Request& request) {
-  auto label = take_optional_string(request, "window");
-  if (!label) return std::move(label).take_error();
-  std::string name;
-  if (*label) {
-    name = **label;
-  } else {
-    auto caller = take_window(request);
-    if (!caller) return std::move(caller).take_error();
-    name = *caller;
-  }
-  NativeWindow* window = find_window(*request.app.state(), name);
-  if (!window) return base::err("window not found");
-  return window;
-}
-
-void popup(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto holder = take_holder(request);
-  if (!holder) return request.responder.reject(holder.error());
-  auto window = target_window(request);
-  if (!window) return request.responder.reject(window.error());
-  std::optional<Point> at;
-  if (auto given = find_arg(request, "at")) {
-    auto point = point_from(request, "at", *given);
-    if (!point) return request.responder.reject(point.error());
-    at = *point;
-  }
-  popup_menu(request.app.state(), **window, *holder, at);
-  request.responder.resolve(nullptr);
+// On the window named by `window`, or the caller's.
+base::Result<void> popup(const Request& request, MenuHub&, const Holder& holder,
+                         NativeWindow* window, const std::optional<Point>& at) {
+  popup_menu(request.app.state(), *window, holder.node, at);
+  return {};
 }
 
 Node add_node(const Request& request, MenuKind kind, std::string text, std::string action = {},
@@ -276,7 +329,7 @@ Node add_node(const Request& request, MenuKind kind, std::string text, std::stri
   return node;
 }
 
-void create_default(Request& request, [[maybe_unused]] MenuHub& hub) {
+nlohmann::ordered_json create_default(const Request& request, MenuHub&) {
   const auto predefined = [&](const char* action) {
     return add_node(request, MenuKind::predefined, "", action);
   };
@@ -293,186 +346,103 @@ void create_default(Request& request, [[maybe_unused]] MenuHub& hub) {
                                predefined("separator"), predefined("close_window")}));
   submenus.push_back(add_node(request, MenuKind::submenu, "Help", {}, {predefined("about")}));
   const auto menu = add_node(request, MenuKind::menu, "", {}, std::move(submenus));
-  request.responder.resolve(nlohmann::ordered_json::array({menu->rid, menu->id}));
+  return nlohmann::ordered_json::array({menu->rid, menu->id});
 }
 
-nlohmann::ordered_json reference_or_null(const Node& node) {
-  return node ? reference(*node) : nlohmann::ordered_json();
-}
-
-void set_as_app_menu(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto menu = take_node(request);
-  if (!menu) return request.responder.reject(menu.error());
-  if ((*menu)->kind != MenuKind::menu) {
-    return request.responder.reject("only a Menu can be the application's menu");
-  }
-  auto previous = std::exchange(hub.app_menu, *menu);
+// The menu it replaces, or null.
+nlohmann::ordered_json set_as_app_menu(const Request& request, MenuHub& hub,
+                                       const WholeMenu<MenuRole::app>& menu) {
+  auto previous = std::exchange(hub.app_menu, menu.node);
   hub.changed(request.app.state());
-  request.responder.resolve(reference_or_null(previous));
+  return reference_or_null(previous);
 }
 
-void set_as_window_menu(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto menu = take_node(request);
-  if (!menu) return request.responder.reject(menu.error());
-  if ((*menu)->kind != MenuKind::menu) {
-    return request.responder.reject("only a Menu can be a window's menu");
-  }
-  auto window = target_window(request);
-  if (!window) return request.responder.reject(window.error());
-  auto& slot = hub.window_menus[(*window)->label];
-  auto previous = std::exchange(slot, *menu);
+nlohmann::ordered_json set_as_window_menu(const Request& request, MenuHub& hub,
+                                          const WholeMenu<MenuRole::window>& menu,
+                                          NativeWindow* window) {
+  auto previous = std::exchange(hub.window_menus[window->label], menu.node);
   hub.changed(request.app.state());
-  request.responder.resolve(reference_or_null(previous));
+  return reference_or_null(previous);
 }
 
-// An item of one of `kinds`, for a command that only they answer.
-base::Result<Node> take_item(const Request& request, std::initializer_list<MenuKind> kinds,
-                             std::string_view what) {
-  auto node = take_node(request);
-  if (!node) return node;
-  if (std::find(kinds.begin(), kinds.end(), (*node)->kind) == kinds.end()) {
-    return base::err("resource id " + std::to_string((*node)->rid) + " is a " +
-                     std::string(menu_kind_name((*node)->kind)) + ", which has no " +
-                     std::string(what));
-  }
-  return node;
-}
+std::string text(MenuHub&, const ItemWith<Facet::text>& item) { return item.node->text; }
 
-constexpr std::initializer_list<MenuKind> kLabelled = {
-    MenuKind::submenu, MenuKind::item, MenuKind::predefined, MenuKind::check, MenuKind::icon};
-
-void text(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, kLabelled, "text");
-  if (!node) return request.responder.reject(node.error());
-  request.responder.resolve((*node)->text);
-}
-
-void set_text(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, kLabelled, "text");
-  if (!node) return request.responder.reject(node.error());
-  auto text = take_string(request, "value");
-  if (!text) return request.responder.reject(text.error());
-  (*node)->text = *text;
+base::Result<void> set_text(const Request& request, MenuHub& hub, const ItemWith<Facet::text>& item,
+                            const std::string& text) {
+  item.node->text = text;
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-void is_enabled(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, kLabelled, "enabled state");
-  if (!node) return request.responder.reject(node.error());
-  request.responder.resolve((*node)->enabled);
-}
+bool is_enabled(MenuHub&, const ItemWith<Facet::enabled>& item) { return item.node->enabled; }
 
-void set_enabled(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, kLabelled, "enabled state");
-  if (!node) return request.responder.reject(node.error());
-  auto enabled = take_bool(request, "value");
-  if (!enabled) return request.responder.reject(enabled.error());
-  (*node)->enabled = *enabled;
+base::Result<void> set_enabled(const Request& request, MenuHub& hub,
+                               const ItemWith<Facet::enabled>& item, bool enabled) {
+  item.node->enabled = enabled;
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-void is_checked(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, {MenuKind::check}, "check mark");
-  if (!node) return request.responder.reject(node.error());
-  request.responder.resolve((*node)->checked);
-}
+bool is_checked(MenuHub&, const ItemWith<Facet::checked>& item) { return item.node->checked; }
 
-void set_checked(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, {MenuKind::check}, "check mark");
-  if (!node) return request.responder.reject(node.error());
-  auto checked = take_bool(request, "value");
-  if (!checked) return request.responder.reject(checked.error());
-  (*node)->checked = *checked;
+base::Result<void> set_checked(const Request& request, MenuHub& hub,
+                               const ItemWith<Facet::checked>& item, bool checked) {
+  item.node->checked = checked;
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-void set_accelerator(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator");
-  if (!node) return request.responder.reject(node.error());
-  auto value = take_value(request, "value");
-  if (!value) return request.responder.reject(value.error());
-  auto accelerator = accelerator_from(*value);
-  if (!accelerator) {
-    return request.responder.reject(invalid_args("value", request.name, accelerator.error()));
-  }
-  (*node)->accelerator = *accelerator;
+base::Result<void> set_accelerator(const Request& request, MenuHub& hub,
+                                   const ItemWith<Facet::accelerator>& item,
+                                   const AcceleratorText& accelerator) {
+  item.node->accelerator = accelerator.text;
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-void set_icon(Request& request, [[maybe_unused]] MenuHub& hub) {
-  auto node = take_item(request, {MenuKind::icon}, "icon");
-  if (!node) return request.responder.reject(node.error());
-  auto value = take_value(request, "value");
-  if (!value) return request.responder.reject(value.error());
-  if (value->is_null()) {
-    (*node)->icon.reset();
-  } else {
-    auto image = image_argument(request, "value", *value);
-    if (!image) return request.responder.reject(image.error());
-    (*node)->icon = std::move(*image);
-  }
+// null takes the picture away.
+base::Result<void> set_icon(const Request& request, MenuHub& hub, const ItemWith<Facet::icon>& item,
+                            OrNull<ImageData> icon) {
+  item.node->icon = std::move(icon.value);
   hub.changed(request.app.state());
-  request.responder.resolve(nullptr);
+  return {};
 }
 
 // macOS's application-wide Window and Help menus: no menu of this desktop corresponds to them.
-void unsupported(Request& request, [[maybe_unused]] MenuHub& hub) {
-  request.responder.reject(not_supported_text(request.name));
+base::Result<void> unsupported(const Request& request, MenuHub&) {
+  return base::err(not_supported_text(request.name));
 }
 
-struct MenuCommand {
-  std::string_view name;
-  void (*run)(Request& request, MenuHub& hub);
-};
-
-constexpr MenuCommand kCommands[] = {
-    {"new", create},
-    {"append", append},
-    {"prepend", prepend},
-    {"insert", insert},
-    {"remove", remove},
-    {"remove_at", remove_at},
-    {"items", items},
-    {"get", get},
-    {"popup", popup},
-    {"create_default", create_default},
-    {"set_as_app_menu", set_as_app_menu},
-    {"set_as_window_menu", set_as_window_menu},
-    {"text", text},
-    {"set_text", set_text},
-    {"is_enabled", is_enabled},
-    {"set_enabled", set_enabled},
-    {"set_accelerator", set_accelerator},
-    {"is_checked", is_checked},
-    {"set_checked", set_checked},
-    {"set_icon", set_icon},
-    {"set_as_windows_menu_for_nsapp", unsupported},
-    {"set_as_help_menu_for_nsapp", unsupported},
-};
-
-class MenuPlugin final : public Plugin {
- public:
-  explicit MenuPlugin(std::shared_ptr<MenuHub> hub) : hub_(std::move(hub)) {}
-  std::string_view name() const override { return "menu"; }
-  std::string page_script() const override { return page_part(embedded::menu_js); }
-  bool handle(Request& request, std::string_view command) override {
-    const auto* entry = find_command(kCommands, command);
-    if (entry) entry->run(request, *hub_);
-    return entry != nullptr;
-  }
-
- private:
-  std::shared_ptr<MenuHub> hub_;
+constexpr PluginCommand<MenuHub> kCommands[] = {
+    command<create>("new", "kind", "options"),
+    command<append>("append", "rid", "items"),
+    command<prepend>("prepend", "rid", "items"),
+    command<insert>("insert", "position", "rid", "items"),
+    command<remove>("remove", "rid", "item"),
+    command<remove_at>("remove_at", "rid", "position"),
+    command<items>("items", "rid"),
+    command<get>("get", "rid", "id"),
+    command<popup>("popup", "rid", or_caller("window"), "at"),
+    command<create_default>("create_default"),
+    command<set_as_app_menu>("set_as_app_menu", "rid"),
+    command<set_as_window_menu>("set_as_window_menu", "rid", or_caller("window")),
+    command<text>("text", "rid"),
+    command<set_text>("set_text", "rid", "value"),
+    command<is_enabled>("is_enabled", "rid"),
+    command<set_enabled>("set_enabled", "rid", "value"),
+    command<set_accelerator>("set_accelerator", "rid", "value"),
+    command<is_checked>("is_checked", "rid"),
+    command<set_checked>("set_checked", "rid", "value"),
+    command<set_icon>("set_icon", "rid", "value"),
+    command<unsupported>("set_as_windows_menu_for_nsapp"),
+    command<unsupported>("set_as_help_menu_for_nsapp"),
 };
 
 }  // namespace
 
 std::unique_ptr<Plugin> make_menu_plugin(std::shared_ptr<MenuHub> hub) {
-  return std::make_unique<MenuPlugin>(std::move(hub));
+  return make_table_plugin<MenuHub>("menu", std::move(hub), {kCommands},
+                                    page_part("menu", embedded::menu_js));
 }
 
 }  // namespace webshell

@@ -1,12 +1,10 @@
-/* The path area's page part: window.__KABUK__.path. The body of a function, embedded at build
- * time; it attaches only where the core bridge exists. Paths are POSIX texts. */
+/* The path area's page part: window.__KABUK__.path. The body of a function of `area` (the core
+ * bridge's part for it), embedded at build time; it runs only where the bridge exists. Paths are
+ * POSIX texts. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.path) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:path|" + command, args);
+const { bridge, invoke } = area;
 
 // resolveDirectory("appData", "saves/1.json") -> the absolute path below that folder.
 const resolveDirectory = (directory, path) =>

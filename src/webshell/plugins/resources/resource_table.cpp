@@ -1,7 +1,8 @@
 #include "webshell/plugins/resources/resource_table.h"
 
+#include <limits>
+
 #include "webshell/app_state.h"
-#include "webshell/plugins/args.h"
 
 namespace webshell {
 
@@ -25,12 +26,21 @@ std::string invalid_rid_text(std::uint32_t rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 
-base::Result<std::shared_ptr<Resource>> take_any_resource(const Request& request,
-                                                          std::string_view key) {
-  auto rid = take_rid(request, key);
+base::Result<ResourceId> ArgKind<ResourceId>::read(const Request& request, std::string_view key,
+                                                   const nlohmann::json& value) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() >= 1 &&
+      value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+    return ResourceId{static_cast<std::uint32_t>(value.get<std::uint64_t>())};
+  }
+  return invalid_type(request, key, value, "a resource id (u32)");
+}
+
+base::Result<std::shared_ptr<Resource>> resource_from(const Request& request, std::string_view key,
+                                                      const nlohmann::json& value) {
+  auto rid = ArgKind<ResourceId>::read(request, key, value);
   if (!rid) return std::move(rid).take_error();
-  auto resource = resources_of(request).get(*rid);
-  if (!resource) return base::err(invalid_rid_text(*rid));
+  auto resource = resources_of(request).get(rid->value);
+  if (!resource) return base::err(invalid_rid_text(rid->value));
   return resource;
 }
 

@@ -3,6 +3,7 @@
 // table's reference. Main thread only.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,10 +11,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "webshell/bridge/arguments.h"
 #include "webshell/bridge/request.h"
 
 namespace webshell {
 
+// A kind of resource names itself in the errors of a command given another kind:
+//   static constexpr std::string_view what = "an image";  // "resource id 5 is not an image"
 struct Resource {
   virtual ~Resource() = default;
   std::uint32_t rid = 0;  // set when the table takes it; never reused within a run
@@ -37,24 +41,37 @@ ResourceTable& resources_of(const Request& request);
 // "resource id N is invalid": no resource has that number (never had, or it was closed).
 std::string invalid_rid_text(std::uint32_t rid);
 
-// The resource named by the request's `key` as a T; `what` names T in the error text
-// ("resource id 5 is not an image").
-template <class T>
-base::Result<std::shared_ptr<T>> take_resource(const Request& request, std::string_view what,
-                                               std::string_view key = "rid");
-base::Result<std::shared_ptr<Resource>> take_any_resource(const Request& request,
-                                                          std::string_view key);
+// A resource id as the pages give it: a whole number 1 .. 2^32-1.
+struct ResourceId {
+  std::uint32_t value = 0;
+};
+template <>
+struct ArgKind<ResourceId> {
+  static base::Result<ResourceId> read(const Request& request, std::string_view key,
+                                       const nlohmann::json& value);
+};
 
+// The resource an argument names, of the kind T (any kind for Resource itself).
+base::Result<std::shared_ptr<Resource>> resource_from(const Request& request, std::string_view key,
+                                                      const nlohmann::json& value);
 template <class T>
-base::Result<std::shared_ptr<T>> take_resource(const Request& request, std::string_view what,
-                                               std::string_view key) {
-  auto any = take_any_resource(request, key);
-  if (!any) return std::move(any).take_error();
-  auto typed = std::dynamic_pointer_cast<T>(*any);
-  if (!typed) {
-    return base::err("resource id " + std::to_string((*any)->rid) + " is not " + std::string(what));
+requires std::derived_from<T, Resource>
+struct ArgKind<std::shared_ptr<T>> {
+  static base::Result<std::shared_ptr<T>> read(const Request& request, std::string_view key,
+                                               const nlohmann::json& value) {
+    auto any = resource_from(request, key, value);
+    if constexpr (std::same_as<T, Resource>) {
+      return any;
+    } else {
+      if (!any) return std::move(any).take_error();
+      auto typed = std::dynamic_pointer_cast<T>(*any);
+      if (!typed) {
+        return base::err("resource id " + std::to_string((*any)->rid) + " is not " +
+                         std::string(T::what));
+      }
+      return typed;
+    }
   }
-  return typed;
-}
+};
 
 }  // namespace webshell

@@ -3,30 +3,23 @@
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/core_plugins.h"
 #include "webshell/plugins/resources/resource_table.h"
+#include "webshell/plugins/table_plugin.h"
 
 namespace webshell {
 
 namespace {
 
-void close(Request& request) {
-  auto rid = take_rid(request);
-  if (!rid) return request.responder.reject(rid.error());
-  if (!resources_of(request).remove(*rid)) return request.responder.reject(invalid_rid_text(*rid));
-  request.responder.resolve(nullptr);
+base::Result<void> close(const Request& request, ResourceId rid) {
+  if (!resources_of(request).remove(rid.value)) return base::err(invalid_rid_text(rid.value));
+  return {};
 }
 
-constexpr Command kCommands[] = {{"close", close}};
-
-class ResourcesPlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "resources"; }
-  bool handle(Request& request, std::string_view command) override {
-    return run_command(kCommands, request, command);
-  }
-};
+constexpr PluginCommand<> kCommands[] = {command<close>("close", "rid")};
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_resources_plugin() { return std::make_unique<ResourcesPlugin>(); }
+std::unique_ptr<Plugin> make_resources_plugin() {
+  return make_table_plugin("resources", kCommands);
+}
 
 }  // namespace webshell

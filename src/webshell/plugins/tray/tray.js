@@ -1,14 +1,11 @@
-/* The tray area's page part: window.__KABUK__.tray. The body of a function, embedded at build
- * time; it attaches only where the core bridge exists.
+/* The tray area's page part: window.__KABUK__.tray. The body of a function of `area` (the core
+ * bridge's part for it), embedded at build time; it runs only where the bridge exists.
  *   const tray = await TrayIcon.new({ id: "main", icon: image, menu: menu, tooltip: "Game" });
  * An icon is an Image, an image resource id, a path or the bytes of an image file. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.tray) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:tray|" + command, args);
+const { bridge, invoke } = area;
 const transformImage = (icon) => bridge.image.transformImage(icon);
 const ridOf = (value) => (value === undefined || value === null ? null : typeof value === "number" ? value : value.rid);
 

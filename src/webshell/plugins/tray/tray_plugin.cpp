@@ -46,6 +46,7 @@ std::string bus_safe(std::string_view text) {
 }
 
 struct TrayIcon final : Resource {
+  static constexpr std::string_view what = "a tray icon";
   std::string id;
   AppIndicator* indicator = nullptr;
   std::shared_ptr<MenuNode> menu;
@@ -129,41 +130,32 @@ fs::path default_folder(const AppConfig& config) {
   return base / config.identifier / "tray";
 }
 
-class TrayPlugin final : public Plugin {
- public:
-  explicit TrayPlugin(std::shared_ptr<MenuHub> hub) : hub_(std::move(hub)) {}
-  std::string_view name() const override { return "tray"; }
-  std::string page_script() const override { return page_part(embedded::tray_js); }
+// The menu of a tray icon: a menu or submenu resource, or null for none.
+struct TrayMenu {
+  std::shared_ptr<MenuNode> menu;
+};
 
-  bool handle(Request& request, std::string_view command) override {
-    struct Entry {
-      std::string_view name;
-      void (TrayPlugin::*run)(Request&);
-    };
-    static constexpr Entry kCommands[] = {
-        {"new", &TrayPlugin::create},
-        {"get_by_id", &TrayPlugin::get_by_id},
-        {"remove_by_id", &TrayPlugin::remove_by_id},
-        {"set_icon", &TrayPlugin::set_icon},
-        {"set_icon_with_as_template", &TrayPlugin::set_icon_with_as_template},
-        {"set_menu", &TrayPlugin::set_menu},
-        {"set_tooltip", &TrayPlugin::set_tooltip},
-        {"set_title", &TrayPlugin::set_title},
-        {"set_visible", &TrayPlugin::set_visible},
-        {"set_temp_dir_path", &TrayPlugin::set_temp_dir_path},
-        {"set_icon_as_template", &TrayPlugin::unsupported},
-        {"set_show_menu_on_left_click", &TrayPlugin::unsupported},
-    };
-    const auto* entry = find_command(kCommands, command);
-    if (entry) (this->*entry->run)(request);
-    return entry != nullptr;
+// The folder of a tray icon's picture files: an absolute path.
+struct TempDir {
+  std::string path;
+};
+
+bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+base::Result<TempDir> temp_dir(const Request& request, std::string_view key, std::string path) {
+  if (!is_absolute(path)) {
+    return base::err(invalid_args(key, request.name, "expected an absolute path or null"));
   }
+  return TempDir{std::move(path)};
+}
 
- private:
-  base::Result<std::shared_ptr<MenuNode>> menu_argument(const Request& request,
-                                                        std::string_view key,
-                                                        const nlohmann::json& value) {
-    if (value.is_null()) return std::shared_ptr<MenuNode>();
+}  // namespace
+
+template <>
+struct ArgKind<TrayMenu> {
+  static base::Result<TrayMenu> read(const Request& request, std::string_view key,
+                                     const nlohmann::json& value) {
+    if (value.is_null()) return TrayMenu{};
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX) {
       return invalid_type(request, key, value, "a menu resource id or null");
     }
@@ -172,14 +164,30 @@ class TrayPlugin final : public Plugin {
     if (!menu || !menu->holds_items()) {
       return base::err("resource id " + std::to_string(rid) + " is not a menu");
     }
-    return menu;
+    return TrayMenu{std::move(menu)};
+  }
+};
+
+template <>
+struct ArgKind<TempDir> : RefinedKind<std::string, temp_dir> {};
+
+namespace {
+
+class TrayPlugin final : public Plugin {
+ public:
+  explicit TrayPlugin(std::shared_ptr<MenuHub> hub) : hub_(std::move(hub)) {}
+  std::string_view name() const override { return "tray"; }
+  std::string page_script() const override { return page_part("tray", embedded::tray_js); }
+
+  bool handle(Request& request, std::string_view command) override {
+    return run_command(kCommands, request, command, *this);
   }
 
-  void create(Request& request) {
-    const auto options = find_arg(request, "options").value_or(nlohmann::json::object());
-    if (!options.is_object()) {
-      return request.responder.reject(invalid_type(request, "options", options, "a map").message);
-    }
+ private:
+  // {id, icon, menu, tooltip, title, tempDirPath}, worded under the argument `options`.
+  base::Result<nlohmann::ordered_json> create(const Request& request,
+                                              const std::optional<OptionsMap>& given) {
+    const nlohmann::json options = given ? given->members : nlohmann::json::object();
     const auto text = [&](const char* member) -> base::Result<std::optional<std::string>> {
       const auto found = options.find(member);
       if (found == options.end() || found->is_null()) return std::optional<std::string>();
@@ -190,38 +198,37 @@ class TrayPlugin final : public Plugin {
     auto tooltip = text("tooltip");
     auto title = text("title");
     auto folder = text("tempDirPath");
-    for (const auto* given : {&id, &tooltip, &title, &folder}) {
-      if (!*given) return request.responder.reject(given->error());
+    for (auto* taken : {&id, &tooltip, &title, &folder}) {
+      if (!*taken) return std::move(*taken).take_error();
     }
     const AppConfig& config = request.app.config();
     auto tray = std::make_shared<TrayIcon>();
     tray->id = id->value_or("");
     if (tray->id.empty()) tray->id = "tray-" + std::to_string(++count_);
     if (trays_.contains(tray->id)) {
-      return request.responder.reject("a tray icon with the id " + tray->id + " exists");
+      return base::err("a tray icon with the id " + tray->id + " exists");
     }
     if (*folder && !is_absolute(**folder)) {
-      return request.responder.reject(
-          invalid_args("options", request.name, "`tempDirPath` is an absolute path"));
+      return base::err(invalid_args("options", request.name, "`tempDirPath` is an absolute path"));
     }
     tray->folder = *folder ? fs::path(**folder) : default_folder(config);
     if (const auto icon = options.find("icon"); icon != options.end() && !icon->is_null()) {
-      auto image = image_argument(request, "options", *icon);
-      if (!image) return request.responder.reject(image.error());
+      auto image = ArgKind<ImageData>::read(request, "options", *icon);
+      if (!image) return std::move(image).take_error();
       tray->icon = std::move(*image);
     } else {
       tray->icon = default_icon(config);
     }
     if (const auto menu = options.find("menu"); menu != options.end()) {
-      auto node = menu_argument(request, "options", *menu);
-      if (!node) return request.responder.reject(node.error());
-      tray->menu = *node;
+      auto node = ArgKind<TrayMenu>::read(request, "options", *menu);
+      if (!node) return std::move(node).take_error();
+      tray->menu = node->menu;
     }
     tray->indicator = app_indicator_new(bus_safe(config.identifier + "_" + tray->id).c_str(), "",
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(tray->indicator, tooltip->value_or(config.product_name).c_str());
     if (*title) app_indicator_set_label(tray->indicator, (*title)->c_str(), "");
-    if (auto shown = show_icon(*tray); !shown) return request.responder.reject(shown.error());
+    if (auto shown = show_icon(*tray); !shown) return std::move(shown).take_error();
     auto state = request.app.state();
     show_menu(state, *tray);
     std::weak_ptr<TrayIcon> weak = tray;
@@ -235,119 +242,91 @@ class TrayPlugin final : public Plugin {
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
     trays_[tray->id] = tray;
     const auto rid = resources_of(request).add(tray);
-    request.responder.resolve(nlohmann::ordered_json::array({rid, tray->id}));
+    return nlohmann::ordered_json::array({rid, tray->id});
   }
 
-  static bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
-
-  void get_by_id(Request& request) {
-    auto id = take_string(request, "id");
-    if (!id) return request.responder.reject(id.error());
-    const auto found = trays_.find(*id);
-    if (found == trays_.end()) return request.responder.resolve(nullptr);
+  // The icon's resource id, or null when there is none.
+  nlohmann::ordered_json get_by_id(const Request& request, const std::string& id) {
+    const auto found = trays_.find(id);
+    if (found == trays_.end()) return nullptr;
     auto& table = resources_of(request);
     // A page that closed its id gets a new one.
     if (table.get(found->second->rid) != found->second) table.add(found->second);
-    request.responder.resolve(found->second->rid);
+    return found->second->rid;
   }
 
-  void remove_by_id(Request& request) {
-    auto id = take_string(request, "id");
-    if (!id) return request.responder.reject(id.error());
-    if (const auto found = trays_.find(*id); found != trays_.end()) {
+  base::Result<void> remove_by_id(const Request& request, const std::string& id) {
+    if (const auto found = trays_.find(id); found != trays_.end()) {
       auto& table = resources_of(request);
       if (table.get(found->second->rid) == found->second) table.remove(found->second->rid);
       trays_.erase(found);
     }
-    request.responder.resolve(nullptr);
+    return {};
   }
 
-  static base::Result<Tray> take_tray(const Request& request) {
-    return take_resource<TrayIcon>(request, "a tray icon");
+  // null shows the application's default window icon.
+  base::Result<void> set_icon(const Request& request, const Tray& tray, OrNull<ImageData> icon) {
+    tray->icon = icon.value ? std::move(icon.value) : default_icon(request.app.config());
+    return show_icon(*tray);
   }
 
-  void set_icon_from(Request& request, std::string_view key) {
-    auto tray = take_tray(request);
-    if (!tray) return request.responder.reject(tray.error());
-    auto value = take_value(request, key);
-    if (!value) return request.responder.reject(value.error());
-    if (value->is_null()) {
-      (*tray)->icon = default_icon(request.app.config());
-    } else {
-      auto image = image_argument(request, key, *value);
-      if (!image) return request.responder.reject(image.error());
-      (*tray)->icon = std::move(*image);
-    }
-    if (auto shown = show_icon(**tray); !shown) return request.responder.reject(shown.error());
-    request.responder.resolve(nullptr);
+  // Template images are macOS's own way of tinting; here the icon shows as given.
+  base::Result<void> set_icon_with_as_template(const Request& request, bool, const Tray& tray,
+                                               OrNull<ImageData> icon) {
+    return set_icon(request, tray, std::move(icon));
   }
 
-  void set_icon(Request& request) { set_icon_from(request, "value"); }
-
-  void set_icon_with_as_template(Request& request) {
-    auto as_template = take_bool(request, "asTemplate");
-    if (!as_template) return request.responder.reject(as_template.error());
-    set_icon_from(request, "icon");
+  base::Result<void> set_menu(const Request& request, const Tray& tray, const TrayMenu& menu) {
+    tray->menu = menu.menu;
+    show_menu(request.app.state(), *tray);
+    return {};
   }
 
-  void set_menu(Request& request) {
-    auto tray = take_tray(request);
-    if (!tray) return request.responder.reject(tray.error());
-    auto value = take_value(request, "value");
-    if (!value) return request.responder.reject(value.error());
-    auto menu = menu_argument(request, "value", *value);
-    if (!menu) return request.responder.reject(menu.error());
-    (*tray)->menu = *menu;
-    show_menu(request.app.state(), **tray);
-    request.responder.resolve(nullptr);
+  base::Result<void> set_tooltip(const Request& request, const Tray& tray,
+                                 const std::optional<std::string>& text) {
+    app_indicator_set_title(tray->indicator,
+                            text.value_or(request.app.config().product_name).c_str());
+    return {};
   }
 
-  void set_tooltip(Request& request) {
-    auto tray = take_tray(request);
-    if (!tray) return request.responder.reject(tray.error());
-    auto text = take_optional_string(request, "value");
-    if (!text) return request.responder.reject(text.error());
-    app_indicator_set_title((*tray)->indicator,
-                            text->value_or(request.app.config().product_name).c_str());
-    request.responder.resolve(nullptr);
+  base::Result<void> set_title(const Tray& tray, const std::optional<std::string>& text) {
+    app_indicator_set_label(tray->indicator, text.value_or("").c_str(), "");
+    return {};
   }
 
-  void set_title(Request& request) {
-    auto tray = take_tray(request);
-    if (!tray) return request.responder.reject(tray.error());
-    auto text = take_optional_string(request, "value");
-    if (!text) return request.responder.reject(text.error());
-    app_indicator_set_label((*tray)->indicator, text->value_or("").c_str(), "");
-    request.responder.resolve(nullptr);
+  base::Result<void> set_visible(const Tray& tray, bool visible) {
+    app_indicator_set_status(tray->indicator,
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    return {};
   }
 
-  void set_visible(Request& request) {
-    auto tray = take_tray(request);
-    if (!tray) return request.responder.reject(tray.error());
-    auto visible = take_bool(request, "value");
-    if (!visible) return request.responder.reject(visible.error());
-    app_indicator_set_status((*tray)->indicator,
-                             *visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
-    request.responder.resolve(nullptr);
-  }
-
-  void set_temp_dir_path(Request& request) {
-    auto tray = take_tray(request);
-    if (!tray) return request.responder.reject(tray.error());
-    auto path = take_optional_string(request, "value");
-    if (!path) return request.responder.reject(path.error());
-    if (*path && !is_absolute(**path)) {
-      return request.responder.reject(
-          invalid_args("value", request.name, "expected an absolute path or null"));
-    }
-    (*tray)->folder = *path ? fs::path(**path) : default_folder(request.app.config());
-    if (auto shown = show_icon(**tray); !shown) return request.responder.reject(shown.error());
-    request.responder.resolve(nullptr);
+  base::Result<void> set_temp_dir_path(const Request& request, const Tray& tray,
+                                       const std::optional<TempDir>& folder) {
+    tray->folder = folder ? fs::path(folder->path) : default_folder(request.app.config());
+    return show_icon(*tray);
   }
 
   // macOS's template icons, and a left click that does not open the menu: a desktop tray
   // opens an item's menu on any click, and has no template images.
-  void unsupported(Request& request) { request.responder.reject(not_supported_text(request.name)); }
+  base::Result<void> unsupported(const Request& request) {
+    return base::err(not_supported_text(request.name));
+  }
+
+  static constexpr PluginCommand<TrayPlugin> kCommands[] = {
+      command<&TrayPlugin::create>("new", "options"),
+      command<&TrayPlugin::get_by_id>("get_by_id", "id"),
+      command<&TrayPlugin::remove_by_id>("remove_by_id", "id"),
+      command<&TrayPlugin::set_icon>("set_icon", "rid", "value"),
+      command<&TrayPlugin::set_icon_with_as_template>("set_icon_with_as_template", "asTemplate",
+                                                      "rid", "icon"),
+      command<&TrayPlugin::set_menu>("set_menu", "rid", "value"),
+      command<&TrayPlugin::set_tooltip>("set_tooltip", "rid", "value"),
+      command<&TrayPlugin::set_title>("set_title", "rid", "value"),
+      command<&TrayPlugin::set_visible>("set_visible", "rid", "value"),
+      command<&TrayPlugin::set_temp_dir_path>("set_temp_dir_path", "rid", "value"),
+      command<&TrayPlugin::unsupported>("set_icon_as_template"),
+      command<&TrayPlugin::unsupported>("set_show_menu_on_left_click"),
+  };
 
   std::shared_ptr<MenuHub> hub_;
   std::map<std::string, Tray> trays_;

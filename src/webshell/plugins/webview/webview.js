@@ -1,14 +1,10 @@
-/* The web-view area's page part: window.__KABUK__.webview. The body of a function, embedded at
- * build time; it attaches only where the core bridge exists. Each window holds one web view,
- * labelled as its window. Physical pixels. */
+/* The web-view area's page part: window.__KABUK__.webview. The body of a function of `area`
+ * (the core bridge's part for it), embedded at build time; it runs only where the bridge exists.
+ * Each window holds one web view, labelled as its window. Physical pixels. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.webview) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:webview|" + command, args);
-const ipc = window.__KABUK_IPC__;
+const { bridge, invoke, ipc } = area;
 
 function webviewOf(label) {
   return Object.freeze({

@@ -12,6 +12,7 @@
 #include "webshell/app_state.h"
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/core_plugins.h"
+#include "webshell/plugins/table_plugin.h"
 #include "webshell/plugins/window/window_command.h"
 
 namespace webshell {
@@ -22,23 +23,26 @@ extern const std::string_view webview_js;
 
 namespace {
 
-base::Result<NativeWindow*> webview_window(const Request& request, bool caller_by_default) {
-  std::string label;
-  if (caller_by_default && !find_arg(request, "label")) {
-    auto caller = take_window(request);
-    if (!caller) return std::move(caller).take_error();
-    label = *caller;
-  } else {
-    auto given = take_string(request, "label");
-    if (!given) return std::move(given).take_error();
-    label = *given;
-  }
+// The window of the web view a page names: each window holds one, labelled as the window.
+struct Webview {
+  NativeWindow* window;
+};
+
+base::Result<Webview> webview_named(const Request& request, std::string_view,
+                                    const std::string& label) {
   NativeWindow* window = find_window(*request.app.state(), label);
   if (!window) return base::err("webview not found");
-  return window;
+  return Webview{window};
 }
 
-void get_all_webviews(Request& request) {
+}  // namespace
+
+template <>
+struct ArgKind<Webview> : RefinedKind<std::string, webview_named> {};
+
+namespace {
+
+nlohmann::ordered_json get_all_webviews(const Request& request) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& [label, window] : request.app.state()->windows) {
     nlohmann::ordered_json entry;
@@ -46,34 +50,28 @@ void get_all_webviews(Request& request) {
     entry["windowLabel"] = label;
     list.push_back(std::move(entry));
   }
-  request.responder.resolve(std::move(list));
+  return list;
 }
 
-void webview_position(Request& request) {
-  auto window = webview_window(request, false);
-  if (!window) return request.responder.reject(window.error());
-  GtkWidget* view = GTK_WIDGET((*window)->webview);
+nlohmann::ordered_json webview_position(Webview webview) {
+  GtkWidget* view = GTK_WIDGET(webview.window->webview);
   int x = 0, y = 0;
-  gtk_widget_translate_coordinates(view, (*window)->window, 0, 0, &x, &y);
+  gtk_widget_translate_coordinates(view, webview.window->window, 0, 0, &x, &y);
   const int scale = gtk_widget_get_scale_factor(view);
-  request.responder.resolve(position_json(x * scale, y * scale));
+  return position_json(x * scale, y * scale);
 }
 
-void webview_size(Request& request) {
-  auto window = webview_window(request, false);
-  if (!window) return request.responder.reject(window.error());
-  GtkWidget* view = GTK_WIDGET((*window)->webview);
+nlohmann::ordered_json webview_size(Webview webview) {
+  GtkWidget* view = GTK_WIDGET(webview.window->webview);
   const int scale = gtk_widget_get_scale_factor(view);
-  request.responder.resolve(size_json(gtk_widget_get_allocated_width(view) * scale,
-                                      gtk_widget_get_allocated_height(view) * scale));
+  return size_json(gtk_widget_get_allocated_width(view) * scale,
+                   gtk_widget_get_allocated_height(view) * scale);
 }
 
-void toggle_devtools(Request& request) {
-  auto window = webview_window(request, true);
-  if (!window) return request.responder.reject(window.error());
-  WebKitWebView* view = (*window)->webview;
+base::Result<void> toggle_devtools(Webview webview) {
+  WebKitWebView* view = webview.window->webview;
   if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view))) {
-    return request.responder.reject("devtools are disabled for this window");
+    return base::err("devtools are disabled for this window");
   }
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
   if (webkit_web_inspector_get_web_view(inspector)) {
@@ -81,27 +79,21 @@ void toggle_devtools(Request& request) {
   } else {
     webkit_web_inspector_show(inspector);
   }
-  request.responder.resolve(nullptr);
+  return {};
 }
 
-constexpr Command kCommands[] = {
-    {"get_all_webviews", get_all_webviews},
-    {"webview_position", webview_position},
-    {"webview_size", webview_size},
-    {"internal_toggle_devtools", toggle_devtools},
-};
-
-class WebviewPlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "webview"; }
-  std::string page_script() const override { return page_part(embedded::webview_js); }
-  bool handle(Request& request, std::string_view command) override {
-    return run_command(kCommands, request, command);
-  }
+constexpr PluginCommand<> kCommands[] = {
+    command<get_all_webviews>("get_all_webviews"),
+    command<webview_position>("webview_position", "label"),
+    command<webview_size>("webview_size", "label"),
+    // The caller's web view when no label is given.
+    command<toggle_devtools>("internal_toggle_devtools", or_caller("label")),
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_webview_plugin() { return std::make_unique<WebviewPlugin>(); }
+std::unique_ptr<Plugin> make_webview_plugin() {
+  return make_table_plugin("webview", kCommands, page_part("webview", embedded::webview_js));
+}
 
 }  // namespace webshell

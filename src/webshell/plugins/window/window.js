@@ -1,14 +1,11 @@
-/* The window area's page part: window.__KABUK__.window. The body of a function, embedded at build
- * time; it attaches only where the core bridge exists. Positions and sizes are physical pixels:
- * {x, y} and {width, height}; a monitor is {name, position, size, scaleFactor}. */
+/* The window area's page part: window.__KABUK__.window. The body of a function of `area` (the
+ * core bridge's part for it), embedded at build time; it runs only where the bridge exists.
+ * Positions and sizes are physical pixels: {x, y} and {width, height}; a monitor is {name,
+ * position, size, scaleFactor}. */
+/* global area */
 "use strict";
 
-const bridge = window.__KABUK__;
-if (!bridge || bridge.window) {
-  return;
-}
-const invoke = (command, args) => bridge.core.invoke("plugin:window|" + command, args);
-const ipc = window.__KABUK_IPC__;
+const { bridge, invoke, ipc } = area;
 const pair = (a, b, first, second) =>
   typeof a === "object" && a !== null ? a : { [first]: a, [second]: b };
 

@@ -1,6 +1,6 @@
-// Internal to the window plugin: one "plugin:window|..." command. Commands that act on a window
-// take its label under `label` and answer "window not found" when it is not open; the others
-// (monitors, cursor, the list of windows) need none. Positions and sizes are physical pixels.
+// Internal to the window plugin: its commands. Commands that act on a window take its label
+// under `label` first and answer "window not found" when it is not open; the others (monitors,
+// cursor, the list of windows) need none. Positions and sizes are physical pixels.
 #pragma once
 
 #include <span>
@@ -11,20 +11,14 @@
 #include "base/result.h"
 #include "webshell/bridge/request.h"
 #include "webshell/native_window.h"
+#include "webshell/plugins/plugin_command.h"
 
 namespace webshell {
 
 using WindowAnswer = base::Result<nlohmann::ordered_json>;
 
-struct WindowCommand {
-  std::string_view name;
-  bool needs_window;
-  // `window` is null exactly when !needs_window. Main thread.
-  WindowAnswer (*run)(const Request& request, NativeWindow* window);
-};
-
-// The read-only queries.
-std::span<const WindowCommand> window_queries();
+// The read-only queries. Main thread.
+std::span<const PluginCommand<>> window_queries();
 
 // {x, y} and {width, height}, in this order.
 nlohmann::ordered_json position_json(int x, int y);

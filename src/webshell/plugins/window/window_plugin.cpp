@@ -12,6 +12,7 @@
 #include "webshell/app_state.h"
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/core_plugins.h"
+#include "webshell/plugins/table_plugin.h"
 #include "webshell/plugins/window/window_command.h"
 
 namespace webshell {
@@ -22,50 +23,55 @@ extern const std::string_view window_js;
 
 namespace {
 
-WindowAnswer set_fullscreen(const Request& request, NativeWindow* window) {
-  auto on = take_bool(request, "value");
-  if (!on) return std::move(on).take_error();
-  window_set_fullscreen(*window, *on);
+WindowAnswer set_fullscreen(NativeWindow* window, bool on) {
+  window_set_fullscreen(*window, on);
   return nlohmann::ordered_json();
 }
 
-WindowAnswer set_decorations(const Request& request, NativeWindow* window) {
-  auto on = take_bool(request, "value");
-  if (!on) return std::move(on).take_error();
-  window_set_decorations(*window, *on);
+WindowAnswer set_decorations(NativeWindow* window, bool on) {
+  window_set_decorations(*window, on);
   return nlohmann::ordered_json();
 }
 
-WindowAnswer set_position(const Request& request, NativeWindow* window) {
-  auto position = take_point(request, "value");
-  if (!position) return std::move(position).take_error();
-  window_set_position(*window, position->x, position->y);
+WindowAnswer set_position(NativeWindow* window, Point position) {
+  window_set_position(*window, position.x, position.y);
   return nlohmann::ordered_json();
 }
 
-WindowAnswer set_size(const Request& request, NativeWindow* window) {
-  auto size = take_extent(request, "value");
-  if (!size) return std::move(size).take_error();
+WindowAnswer set_size(NativeWindow* window, Extent size) {
   // GTK sizes in logical pixels; the minimum size of the window's hints still applies.
   const int scale = gtk_widget_get_scale_factor(window->window);
-  gtk_window_resize(GTK_WINDOW(window->window), std::max(1, size->width / scale),
-                    std::max(1, size->height / scale));
+  gtk_window_resize(GTK_WINDOW(window->window), std::max(1, size.width / scale),
+                    std::max(1, size.height / scale));
   return nlohmann::ordered_json();
 }
 
 constexpr const char* kClearsUrgency = "webshell-clears-urgency";
 
-WindowAnswer request_user_attention(const Request& request, NativeWindow* window) {
-  auto kind = take_optional_string(request, "value");
-  if (!kind) return std::move(kind).take_error();
-  if (*kind && **kind != "critical" && **kind != "informational") {
-    return base::err(
-        invalid_args("value", request.name, "expected \"critical\", \"informational\" or null"));
-  }
+// The kinds of attention a page may ask for; X11 knows one kind of urgency, so both set it.
+enum class AttentionKind { critical, informational };
+
+base::Result<AttentionKind> attention_kind(const Request& request, std::string_view key,
+                                           const std::string& text) {
+  if (text == "critical") return AttentionKind::critical;
+  if (text == "informational") return AttentionKind::informational;
+  return base::err(
+      invalid_args(key, request.name, "expected \"critical\", \"informational\" or null"));
+}
+
+}  // namespace
+
+template <>
+struct ArgKind<AttentionKind> : RefinedKind<std::string, attention_kind> {};
+
+namespace {
+
+WindowAnswer request_user_attention(NativeWindow* window,
+                                    const std::optional<AttentionKind>& kind) {
   GtkWindow* gtk = GTK_WINDOW(window->window);
-  gtk_window_set_urgency_hint(gtk, kind->has_value());
+  gtk_window_set_urgency_hint(gtk, kind.has_value());
   // Once per window: the attention is given when the user comes to the window.
-  if (kind->has_value() && !g_object_get_data(G_OBJECT(gtk), kClearsUrgency)) {
+  if (kind.has_value() && !g_object_get_data(G_OBJECT(gtk), kClearsUrgency)) {
     g_object_set_data(G_OBJECT(gtk), kClearsUrgency, GINT_TO_POINTER(1));
     g_signal_connect(gtk, "focus-in-event",
                      G_CALLBACK(+[](GtkWindow* w, GdkEvent*, gpointer) -> gboolean {
@@ -102,65 +108,33 @@ WindowAnswer destroy(const Request& request, NativeWindow* window) {
 }
 
 // Used natively by a later launch, never granted to pages.
-WindowAnswer unminimize(const Request&, NativeWindow* window) {
+WindowAnswer unminimize(NativeWindow* window) {
   window_unminimize(*window);
   return nlohmann::ordered_json();
 }
 
-WindowAnswer set_focus(const Request&, NativeWindow* window) {
+WindowAnswer set_focus(NativeWindow* window) {
   window_focus(*window);
   return nlohmann::ordered_json();
 }
 
-constexpr WindowCommand kChanges[] = {
-    {"set_fullscreen", true, set_fullscreen},
-    {"set_decorations", true, set_decorations},
-    {"set_position", true, set_position},
-    {"set_size", true, set_size},
-    {"request_user_attention", true, request_user_attention},
-    {"destroy", true, destroy},
-    {"unminimize", true, unminimize},
-    {"set_focus", true, set_focus},
-};
-
-const WindowCommand* find_command(std::string_view name) {
-  for (const auto& command : kChanges) {
-    if (command.name == name) return &command;
-  }
-  for (const auto& command : window_queries()) {
-    if (command.name == name) return &command;
-  }
-  return nullptr;
-}
-
-class WindowPlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "window"; }
-  std::string page_script() const override { return page_part(embedded::window_js); }
-
-  bool handle(Request& request, std::string_view name) override {
-    const WindowCommand* command = find_command(name);
-    if (!command) return false;
-    NativeWindow* window = nullptr;
-    if (command->needs_window) {
-      auto label = take_string(request, "label");
-      if (!label) {
-        request.responder.reject(label.error());
-        return true;
-      }
-      window = find_window(*request.app.state(), *label);
-      if (!window) {
-        request.responder.reject("window not found");
-        return true;
-      }
-    }
-    answer(request, command->run(request, window));
-    return true;
-  }
+constexpr PluginCommand<> kChanges[] = {
+    command<set_fullscreen>("set_fullscreen", "label", "value"),
+    command<set_decorations>("set_decorations", "label", "value"),
+    command<set_position>("set_position", "label", "value"),
+    command<set_size>("set_size", "label", "value"),
+    command<request_user_attention>("request_user_attention", "label", "value"),
+    command<destroy>("destroy", "label"),
+    command<unminimize>("unminimize", "label"),
+    command<set_focus>("set_focus", "label"),
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_window_plugin() { return std::make_unique<WindowPlugin>(); }
+std::unique_ptr<Plugin> make_window_plugin() {
+  return make_table_plugin<NoContext>("window", std::make_shared<NoContext>(),
+                                      {kChanges, window_queries()},
+                                      page_part("window", embedded::window_js));
+}
 
 }  // namespace webshell

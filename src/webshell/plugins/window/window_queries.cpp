@@ -43,7 +43,7 @@ bool has_state(NativeWindow* window, GdkWindowState flag) {
   return gdk && (gdk_window_get_state(gdk) & flag) != 0;
 }
 
-WindowAnswer inner_position(const Request&, NativeWindow* window) {
+WindowAnswer inner_position(NativeWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(window->window);
   int x = 0, y = 0;
   if (gdk) {
@@ -54,77 +54,75 @@ WindowAnswer inner_position(const Request&, NativeWindow* window) {
   return position_json(x * scale(window), y * scale(window));
 }
 
-WindowAnswer outer_position(const Request&, NativeWindow* window) {
+WindowAnswer outer_position(NativeWindow* window) {
   const auto [x, y] = window_outer_position(*window);
   return position_json(x, y);
 }
 
-WindowAnswer inner_size(const Request&, NativeWindow* window) {
+WindowAnswer inner_size(NativeWindow* window) {
   int width = 0, height = 0;
   gtk_window_get_size(gtk(window), &width, &height);
   return size_json(width * scale(window), height * scale(window));
 }
 
 // With the window manager's frame, where there is one.
-WindowAnswer outer_size(const Request&, NativeWindow* window) {
+WindowAnswer outer_size(NativeWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(window->window);
-  if (!gdk) return inner_size({}, window);
+  if (!gdk) return inner_size(window);
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   return size_json(frame.width * scale(window), frame.height * scale(window));
 }
 
-WindowAnswer scale_factor(const Request&, NativeWindow* window) {
+WindowAnswer scale_factor(NativeWindow* window) {
   return nlohmann::ordered_json(static_cast<double>(scale(window)));
 }
 
-WindowAnswer is_fullscreen(const Request&, NativeWindow* window) {
+WindowAnswer is_fullscreen(NativeWindow* window) {
   return nlohmann::ordered_json(has_state(window, GDK_WINDOW_STATE_FULLSCREEN));
 }
-WindowAnswer is_minimized(const Request&, NativeWindow* window) {
+WindowAnswer is_minimized(NativeWindow* window) {
   return nlohmann::ordered_json(has_state(window, GDK_WINDOW_STATE_ICONIFIED));
 }
-WindowAnswer is_maximized(const Request&, NativeWindow* window) {
+WindowAnswer is_maximized(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_window_is_maximized(gtk(window)) != FALSE);
 }
-WindowAnswer is_focused(const Request&, NativeWindow* window) {
+WindowAnswer is_focused(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_window_is_active(gtk(window)) != FALSE);
 }
-WindowAnswer is_decorated(const Request&, NativeWindow* window) {
+WindowAnswer is_decorated(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_window_get_decorated(gtk(window)) != FALSE);
 }
-WindowAnswer is_resizable(const Request&, NativeWindow* window) {
+WindowAnswer is_resizable(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_window_get_resizable(gtk(window)) != FALSE);
 }
 // GTK has no maximize switch of its own: a window that cannot be resized cannot be maximized.
-WindowAnswer is_maximizable(const Request&, NativeWindow* window) {
-  return is_resizable({}, window);
-}
+WindowAnswer is_maximizable(NativeWindow* window) { return is_resizable(window); }
 // Window managers offer minimizing for ordinary top-level windows.
-WindowAnswer is_minimizable(const Request&, NativeWindow* window) {
+WindowAnswer is_minimizable(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_window_get_type_hint(gtk(window)) ==
                                 GDK_WINDOW_TYPE_HINT_NORMAL);
 }
-WindowAnswer is_closable(const Request&, NativeWindow* window) {
+WindowAnswer is_closable(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_window_get_deletable(gtk(window)) != FALSE);
 }
-WindowAnswer is_visible(const Request&, NativeWindow* window) {
+WindowAnswer is_visible(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_widget_get_visible(window->window) != FALSE);
 }
-WindowAnswer is_enabled(const Request&, NativeWindow* window) {
+WindowAnswer is_enabled(NativeWindow* window) {
   return nlohmann::ordered_json(gtk_widget_get_sensitive(window->window) != FALSE);
 }
-WindowAnswer is_always_on_top(const Request&, NativeWindow* window) {
+WindowAnswer is_always_on_top(NativeWindow* window) {
   return nlohmann::ordered_json(has_state(window, GDK_WINDOW_STATE_ABOVE));
 }
 
-WindowAnswer title(const Request&, NativeWindow* window) {
+WindowAnswer title(NativeWindow* window) {
   const char* text = gtk_window_get_title(gtk(window));
   return nlohmann::ordered_json(text ? text : "");
 }
 
 // "dark" when the process prefers the dark variant or its theme is a dark one, else "light".
-WindowAnswer theme(const Request&, NativeWindow*) {
+WindowAnswer theme(NativeWindow*) {
   GtkSettings* settings = gtk_settings_get_default();
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
@@ -138,19 +136,19 @@ WindowAnswer theme(const Request&, NativeWindow*) {
   return nlohmann::ordered_json(dark ? "dark" : "light");
 }
 
-WindowAnswer current_monitor(const Request&, NativeWindow* window) {
+WindowAnswer current_monitor(NativeWindow* window) {
   auto monitor = window_current_monitor(*window);
   return monitor ? monitor_json(*monitor) : nlohmann::ordered_json();
 }
 
-WindowAnswer available_monitors(const Request&, NativeWindow*) {
+WindowAnswer available_monitors() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& monitor : display_monitors()) list.push_back(monitor_json(monitor));
   return list;
 }
 
 // The display's primary monitor; the first one when the display names none.
-WindowAnswer primary_monitor(const Request&, NativeWindow*) {
+WindowAnswer primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   const auto monitors = display_monitors();
   if (!display || monitors.empty()) return nlohmann::ordered_json();
@@ -162,13 +160,9 @@ WindowAnswer primary_monitor(const Request&, NativeWindow*) {
 }
 
 // {x, y} in physical pixels; null when no monitor contains the point.
-WindowAnswer monitor_from_point(const Request& request, NativeWindow*) {
-  auto x = take_number(request, "x");
-  if (!x) return std::move(x).take_error();
-  auto y = take_number(request, "y");
-  if (!y) return std::move(y).take_error();
+WindowAnswer monitor_from_point(double x, double y) {
   for (const auto& m : display_monitors()) {
-    if (*x >= m.x && *x < m.x + m.width && *y >= m.y && *y < m.y + m.height) {
+    if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) {
       return monitor_json(m);
     }
   }
@@ -176,7 +170,7 @@ WindowAnswer monitor_from_point(const Request& request, NativeWindow*) {
 }
 
 // Where the pointer is on the screen, physical pixels.
-WindowAnswer cursor_position(const Request&, NativeWindow*) {
+WindowAnswer cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -188,14 +182,14 @@ WindowAnswer cursor_position(const Request&, NativeWindow*) {
   return position_json(x * factor, y * factor);
 }
 
-WindowAnswer get_all_windows(const Request& request, NativeWindow*) {
+WindowAnswer get_all_windows(const Request& request) {
   nlohmann::ordered_json labels = nlohmann::ordered_json::array();
   for (const auto& [label, window] : request.app.state()->windows) labels.push_back(label);
   return labels;
 }
 
 // The title bar's double click: maximizes a resizable window, or restores a maximized one.
-WindowAnswer internal_toggle_maximize(const Request&, NativeWindow* window) {
+WindowAnswer internal_toggle_maximize(NativeWindow* window) {
   if (!gtk_window_get_resizable(gtk(window))) return nlohmann::ordered_json();
   if (gtk_window_is_maximized(gtk(window))) {
     gtk_window_unmaximize(gtk(window));
@@ -206,43 +200,43 @@ WindowAnswer internal_toggle_maximize(const Request&, NativeWindow* window) {
 }
 
 // Android's activity and iOS's scene: nothing on this desktop corresponds to them.
-WindowAnswer unsupported(const Request& request, NativeWindow*) {
+WindowAnswer unsupported(const Request& request) {
   return base::err(not_supported_text(request.name));
 }
 
-constexpr WindowCommand kQueries[] = {
-    {"inner_position", true, inner_position},
-    {"outer_position", true, outer_position},
-    {"inner_size", true, inner_size},
-    {"outer_size", true, outer_size},
-    {"scale_factor", true, scale_factor},
-    {"is_fullscreen", true, is_fullscreen},
-    {"is_minimized", true, is_minimized},
-    {"is_maximized", true, is_maximized},
-    {"is_focused", true, is_focused},
-    {"is_decorated", true, is_decorated},
-    {"is_resizable", true, is_resizable},
-    {"is_maximizable", true, is_maximizable},
-    {"is_minimizable", true, is_minimizable},
-    {"is_closable", true, is_closable},
-    {"is_visible", true, is_visible},
-    {"is_enabled", true, is_enabled},
-    {"is_always_on_top", true, is_always_on_top},
-    {"title", true, title},
-    {"theme", true, theme},
-    {"current_monitor", true, current_monitor},
-    {"internal_toggle_maximize", true, internal_toggle_maximize},
-    {"available_monitors", false, available_monitors},
-    {"primary_monitor", false, primary_monitor},
-    {"monitor_from_point", false, monitor_from_point},
-    {"cursor_position", false, cursor_position},
-    {"get_all_windows", false, get_all_windows},
-    {"activity_name", false, unsupported},
-    {"scene_identifier", false, unsupported},
+constexpr PluginCommand<> kQueries[] = {
+    command<inner_position>("inner_position", "label"),
+    command<outer_position>("outer_position", "label"),
+    command<inner_size>("inner_size", "label"),
+    command<outer_size>("outer_size", "label"),
+    command<scale_factor>("scale_factor", "label"),
+    command<is_fullscreen>("is_fullscreen", "label"),
+    command<is_minimized>("is_minimized", "label"),
+    command<is_maximized>("is_maximized", "label"),
+    command<is_focused>("is_focused", "label"),
+    command<is_decorated>("is_decorated", "label"),
+    command<is_resizable>("is_resizable", "label"),
+    command<is_maximizable>("is_maximizable", "label"),
+    command<is_minimizable>("is_minimizable", "label"),
+    command<is_closable>("is_closable", "label"),
+    command<is_visible>("is_visible", "label"),
+    command<is_enabled>("is_enabled", "label"),
+    command<is_always_on_top>("is_always_on_top", "label"),
+    command<title>("title", "label"),
+    command<theme>("theme", "label"),
+    command<current_monitor>("current_monitor", "label"),
+    command<internal_toggle_maximize>("internal_toggle_maximize", "label"),
+    command<available_monitors>("available_monitors"),
+    command<primary_monitor>("primary_monitor"),
+    command<monitor_from_point>("monitor_from_point", "x", "y"),
+    command<cursor_position>("cursor_position"),
+    command<get_all_windows>("get_all_windows"),
+    command<unsupported>("activity_name"),
+    command<unsupported>("scene_identifier"),
 };
 
 }  // namespace
 
-std::span<const WindowCommand> window_queries() { return kQueries; }
+std::span<const PluginCommand<>> window_queries() { return kQueries; }
 
 }  // namespace webshell
