@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "app/startup/oyun_varliklari.h"
+#include "base/file_io.h"
 #include "core/install/served_game_dir.h"
+#include "patience.h"
 #include "process.h"
 #include "temp_dir.h"
 #include "webshell/app_state.h"
@@ -57,8 +59,7 @@ void gst_launch(const std::string& pipeline, const fs::path& log) {
   ASSERT_TRUE(g_shell_parse_argv(pipeline.c_str(), nullptr, &words, nullptr));
   for (gchar** word = words; *word; ++word) argv.emplace_back(*word);
   g_strfreev(words);
-  const auto code =
-      qm_test::wait_process(qm_test::spawn_process(argv, log), std::chrono::seconds(120));
+  const auto code = qm_test::wait_process(qm_test::spawn_process(argv, log), qm_test::patience());
   std::ifstream in(log);
   const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_EQ(code, 0) << pipeline << "\n" << output;
@@ -131,7 +132,7 @@ class MediaPage : public ::testing::Test {
     std::ofstream(version() / "index.html")
         << "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" << html
         << "<script>\n"
-        << kHelpers << "(async () => {\n  const K = window.__KABUK__;\n"
+        << helpers() << "(async () => {\n  const K = window.__KABUK__;\n"
         << "  let result;\n  try {\n"
         << script << "\n  } catch (e) { result = { error: String(e && e.message || e) }; }\n"
         << "  K.core.invoke('test_done', { result });\n})();\n</script></body></html>";
@@ -142,17 +143,32 @@ class MediaPage : public ::testing::Test {
     options.identifier = kIdentifier;
     options.data_home = home_.path();
     options.provider = std::make_unique<app::OyunVarliklari>(std::make_unique<NoEmbedded>());
-    options.timeout_ms = 150000;
+    // Each of the page's waits gets the tests' one bound; the run as a whole gets a few, since
+    // the page waits for some forty things in a row, and on a starved machine their sum may pass
+    // one bound while none of them does.
+    options.timeout_ms = kRunPatiences * qm_test::patience_ms();
     return options;
   }
 
-  // In the page: bounded waits, and one element taken through load, play, seek and draw.
+  // The bound of a whole run, in patiences.
+  static constexpr int kRunPatiences = 4;
+
+  // In the page: the tests' bounded waits (`patience`, `until`), and one element taken through
+  // load, play, seek and draw.
+  static std::string helpers() { return webshell::testing::page_waits() + kHelpers; }
   static constexpr const char* kHelpers = R"js(
-    const within = (ms, what, promise) => Promise.race([promise, new Promise((_, no) =>
-      setTimeout(() => no(new Error(what + ': nothing after ' + ms + ' ms')), ms))]);
-    const until = (test) => new Promise((resolve) => {
-      const poll = () => { const value = test(); value ? resolve(value) : setTimeout(poll, 50); };
-      poll();
+    // How an element stands, for the message of a wait that ran out.
+    const state = (el) => el ? ' (readyState ' + el.readyState + ', networkState ' +
+      el.networkState + ', paused ' + el.paused + ', currentTime ' + el.currentTime +
+      ', buffered ' + (el.buffered.length ? el.buffered.end(el.buffered.length - 1) : 0) +
+      ', error ' + (el.error && el.error.code) + ')' : '';
+    // `promise` settled, or an error naming `what` and how `el` stands once `patience` ran out.
+    const within = (what, promise, el) => Promise.race([promise, new Promise((_, no) =>
+      setTimeout(() => no(new Error(what + ': nothing after ' + patience + ' ms' + state(el))),
+                 patience))]);
+    // `probe` true, as `until` waits for it, with how `el` stands when it never was.
+    const polled = (what, probe, el) => until(probe, what).catch((e) => {
+      throw new Error(e.message + state(el));
     });
     const event = (el, name) => new Promise((resolve, reject) => {
       el.addEventListener(name, resolve, { once: true });
@@ -172,22 +188,22 @@ class MediaPage : public ::testing::Test {
     };
     const exercise = async (name, el, forwardAt = 0.8, backAt = 0.1) => {
       const out = { name };
-      if (el.readyState < 1) await within(30000, name + ' metadata', event(el, 'loadedmetadata'));
+      if (el.readyState < 1) await within(name + ' metadata', event(el, 'loadedmetadata'), el);
       out.duration = el.duration;
-      await within(30000, name + ' play', el.play());
+      await within(name + ' play', el.play(), el);
       const start = el.currentTime;
-      await within(30000, name + ' playing', until(() => el.currentTime > start + 0.3));
+      await polled(name + ' playing', () => el.currentTime > start + 0.3, el);
       out.played = true;
       for (const [key, at] of [['forward', forwardAt], ['back', backAt]]) {
         const seeked = event(el, 'seeked');
         el.currentTime = el.duration * at;
-        await within(30000, name + ' seek ' + key, seeked);
+        await within(name + ' seek ' + key, seeked, el);
         out[key] = el.currentTime / el.duration;
       }
       const after = el.currentTime;
-      await within(30000, name + ' playing after the seeks', until(() => el.currentTime > after + 0.2));
+      await polled(name + ' playing after the seeks', () => el.currentTime > after + 0.2, el);
       if (el instanceof HTMLVideoElement) {
-        out.coloured = await within(30000, name + ' frame', until(() => colouredPixels(el)));
+        out.coloured = await polled(name + ' frame', () => colouredPixels(el), el);
       }
       el.pause();
       out.mediaError = el.error && el.error.code;
@@ -295,7 +311,8 @@ TEST_F(MediaPage, EveryWayOfGivingAFilePlaysSeeksAndDraws) {
 // What a request to the running program's media server gets back: the status, or 0 when the
 // connection failed.
 int status_of(std::uint16_t port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const base::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = socket.get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -310,14 +327,13 @@ int status_of(std::uint16_t port, const std::string& target) {
     std::size_t got = 0;
     while (got < 12) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
+      if (::poll(&p, 1, qm_test::patience_ms()) <= 0) break;
       const ssize_t n = ::recv(fd, head + got, 12 - got, 0);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
     if (got == 12 && std::strncmp(head, "HTTP/1.1 ", 9) == 0) status = std::atoi(head + 9);
   }
-  ::close(fd);
   return status;
 }
 

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/file_io.h"
+#include "patience.h"
 #include "temp_dir.h"
 #include "webshell/app_state.h"
 #include "webshell/navigation_policy.h"
@@ -32,37 +34,36 @@ class Client {
   // `small_window`: a small receive buffer, so that a client that does not read stalls the
   // server soon.
   explicit Client(std::uint16_t port, bool small_window = false) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (small_window) {
       int size = 4096;
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
   void send(std::string_view text) {
     while (!text.empty()) {
-      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
       if (n <= 0) return;
       text.remove_prefix(static_cast<std::size_t>(n));
     }
   }
   // Everything until the server closes; stops early after `limit` without a byte.
-  std::string read_all(std::chrono::milliseconds limit = 10s) {
+  std::string read_all(std::chrono::milliseconds limit = qm_test::patience()) {
     std::string text;
     char buffer[65536];
     for (;;) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) {
         timed_out_ = true;
         return text;
       }
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
       if (n <= 0) return text;
       text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -70,7 +71,7 @@ class Client {
   bool timed_out() const { return timed_out_; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   bool connected_ = false;
   bool timed_out_ = false;
 };

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/c_handle.h"
 #include "webshell/media/media_answer.h"
 #include "webshell/media/request_head.h"
 #include "webshell/page_log/program_log.h"
@@ -21,6 +22,9 @@ namespace webshell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+template <class T>
+using GObjectPtr = base::CHandle<T, g_object_unref>;
+using ErrorPtr = base::CHandle<GError, g_error_free>;
 
 constexpr std::size_t kBodyPiece = 64 * 1024;
 // After the answer: how long the client may take to close its end, so that bytes it sent that
@@ -61,8 +65,8 @@ base::Result<std::string> random_secret() {
 struct MediaServer::Shared {
   MediaServerOptions options;
   MediaSite site;
-  GSocketListener* listener = nullptr;  // owned
-  GCancellable* cancel = nullptr;       // owned; cancelled when the server stops
+  GObjectPtr<GSocketListener> listener{g_socket_listener_new()};
+  GObjectPtr<GCancellable> cancel{g_cancellable_new()};  // cancelled when the server stops
   std::thread acceptor;
 
   std::mutex mutex;
@@ -70,11 +74,6 @@ struct MediaServer::Shared {
   int active = 0;           // connections being served; guarded by mutex
   bool stopping = false;    // guarded by mutex
   int not_found_lines = 0;  // guarded by mutex
-
-  ~Shared() {
-    if (listener) g_object_unref(listener);
-    if (cancel) g_object_unref(cancel);
-  }
 };
 
 namespace {
@@ -88,7 +87,7 @@ bool wait_for(Shared& shared, GSocket* socket, GIOCondition condition, Clock::ti
   if (left.count() <= 0) return false;
   GError* error = nullptr;
   const bool ready =
-      g_socket_condition_timed_wait(socket, condition, left.count(), shared.cancel, &error);
+      g_socket_condition_timed_wait(socket, condition, left.count(), shared.cancel.get(), &error);
   if (error) g_error_free(error);
   return ready;
 }
@@ -101,7 +100,7 @@ bool send_all(Shared& shared, GSocket* socket, const char* data, std::size_t siz
     // Not blocking: the waits are ours, bounded. GSocket sends with MSG_NOSIGNAL, so a reader
     // that went away fails the send rather than raising SIGPIPE.
     const gssize sent =
-        g_socket_send_with_blocking(socket, data, size, FALSE, shared.cancel, &error);
+        g_socket_send_with_blocking(socket, data, size, FALSE, shared.cancel.get(), &error);
     if (sent < 0) {
       const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
       g_error_free(error);
@@ -156,8 +155,8 @@ std::optional<std::string> read_head(Shared& shared, GSocket* socket) {
     }
     if (!wait_for(shared, socket, G_IO_IN, deadline)) return std::nullopt;
     GError* error = nullptr;
-    const gssize n =
-        g_socket_receive_with_blocking(socket, chunk, sizeof chunk, FALSE, shared.cancel, &error);
+    const gssize n = g_socket_receive_with_blocking(socket, chunk, sizeof chunk, FALSE,
+                                                    shared.cancel.get(), &error);
     if (n < 0) {
       const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
       g_error_free(error);
@@ -227,17 +226,17 @@ void close_connection(Shared& shared, GSocketConnection* connection, bool answer
     }
   }
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  g_object_unref(connection);
 }
 
-void serve_connection(const std::shared_ptr<Shared>& shared, GSocketConnection* connection) {
+void serve_connection(const std::shared_ptr<Shared>& shared,
+                      const GObjectPtr<GSocketConnection>& connection) {
   bool answered = false;
   try {
-    answered = answer(*shared, g_socket_connection_get_socket(connection));
+    answered = answer(*shared, g_socket_connection_get_socket(connection.get()));
   } catch (const std::exception& e) {
     write_program_log("media", std::string("a request failed: ") + e.what());
   }
-  close_connection(*shared, connection, answered);
+  close_connection(*shared, connection.get(), answered);
   {
     std::lock_guard lock(shared->mutex);
     --shared->active;
@@ -258,8 +257,8 @@ void accept_loop(const std::shared_ptr<Shared>& shared) {
       if (shared->stopping) return;
     }
     GError* error = nullptr;
-    GSocketConnection* connection =
-        g_socket_listener_accept(shared->listener, nullptr, shared->cancel, &error);
+    GObjectPtr<GSocketConnection> connection(
+        g_socket_listener_accept(shared->listener.get(), nullptr, shared->cancel.get(), &error));
     if (!connection) {
       const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
       g_error_free(error);
@@ -275,10 +274,11 @@ void accept_loop(const std::shared_ptr<Shared>& shared) {
       ++shared->active;
     }
     try {
-      std::thread(serve_connection, shared, connection).detach();
+      // The thread owns the connection from here; when it cannot start, its copy of the
+      // arguments drops the connection.
+      std::thread(serve_connection, shared, std::move(connection)).detach();
     } catch (const std::system_error&) {
       // No thread to be had: this connection is dropped, the next may fare better.
-      g_object_unref(connection);
       std::lock_guard lock(shared->mutex);
       --shared->active;
     }
@@ -293,26 +293,21 @@ base::Result<std::unique_ptr<MediaServer>> MediaServer::start(MediaServerOptions
   if (!secret) return std::move(secret).take_error();
 
   auto shared = std::make_shared<Shared>();
-  shared->listener = g_socket_listener_new();
-  shared->cancel = g_cancellable_new();
-  g_socket_listener_set_backlog(shared->listener, 64);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
-  g_object_unref(loopback);
-  GSocketAddress* bound = nullptr;
+  g_socket_listener_set_backlog(shared->listener.get(), 64);
+  const GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  const GObjectPtr<GSocketAddress> wanted(g_inet_socket_address_new(loopback.get(), 0));
+  GSocketAddress* bound_address = nullptr;
   GError* error = nullptr;
   const bool listening =
-      g_socket_listener_add_address(shared->listener, wanted, G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
-  g_object_unref(wanted);
+      g_socket_listener_add_address(shared->listener.get(), wanted.get(), G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_TCP, nullptr, &bound_address, &error);
+  const GObjectPtr<GSocketAddress> bound(bound_address);
+  const ErrorPtr failure(error);
   if (!listening) {
-    std::string text = std::string("the media server cannot listen on 127.0.0.1: ") +
-                       (error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-    return base::err(std::move(text));
+    return base::err(std::string("the media server cannot listen on 127.0.0.1: ") +
+                     (failure ? failure->message : "unknown error"));
   }
-  const auto port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
+  const auto port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
 
   auto server = std::unique_ptr<MediaServer>(new MediaServer());
   server->origin_ = "http://127.0.0.1:" + std::to_string(port);
@@ -343,9 +338,9 @@ MediaServer::~MediaServer() {
     shared_->stopping = true;
   }
   shared_->changed.notify_all();
-  g_cancellable_cancel(shared_->cancel);
+  g_cancellable_cancel(shared_->cancel.get());
   if (shared_->acceptor.joinable()) shared_->acceptor.join();
-  g_socket_listener_close(shared_->listener);
+  g_socket_listener_close(shared_->listener.get());
   // Connections still served hold the shared state; their waits were cancelled above, so they
   // end at once unless a disk read holds one.
   std::unique_lock lock(shared_->mutex);
