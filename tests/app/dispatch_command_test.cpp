@@ -120,16 +120,21 @@ TEST_P(DispatchSync, AnswersOnceWithTheBodysResultOrTheArgumentError) {
   if (c.answer && command && app::is_sync(*command)) {
     EXPECT_EQ(answers.size(), 1u) << "not answered before the dispatcher returned";
   }
-  answered.wait_for(lock, c.answer ? qm_test::patience() : std::chrono::seconds(0),
-                    [&] { return !answers.empty(); });
-
-  if (c.answer) {
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].ok, c.answer->ok);
-    EXPECT_EQ(answers[0].value, c.answer->value);
-  } else {
+  if (!c.answer) {
+    // Not taken: the request is still the caller's to answer, as the router then does, and
+    // that answer is the one the page gets (a body that had kept the request and answered
+    // first would show here; one answering later is dropped, the page hears one answer).
     EXPECT_TRUE(answers.empty());
+    lock.unlock();
+    request.responder.reject(json("unknown command"));
+    lock.lock();
   }
+  answered.wait_for(lock, qm_test::patience(), [&] { return !answers.empty(); });
+
+  ASSERT_EQ(answers.size(), 1u);
+  const webshell::Answer expected = c.answer ? *c.answer : rejected("unknown command");
+  EXPECT_EQ(answers[0].ok, expected.ok);
+  EXPECT_EQ(answers[0].value, expected.value);
   EXPECT_EQ(fakes.calls, c.calls);
 }
 

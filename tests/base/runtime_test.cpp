@@ -19,6 +19,14 @@ using base::Result;
 using qm_test::block_on;
 using namespace std::chrono_literals;
 
+// Waits on the runtime until `done` holds, at most the tests' patience: for a job that must
+// act only after others have reached a point of their own.
+template <typename Done>
+asio::awaitable<void> eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+  while (!done() && std::chrono::steady_clock::now() < until) co_await base::sleep_for(1ms);
+}
+
 TEST(Oneshot, ValueSentFromAnotherThreadResumesTheTaskOnTheRuntime) {
   auto [tx, rx] = Oneshot<std::string>::make();
   std::promise<std::thread::id> sender_id;
@@ -256,9 +264,10 @@ TEST(RunBounded, FirstFailureEndsTheSetAndDropsTheRest) {
     }
     co_return 1;
   }(started, blocker_cancelled, blocker_released));
+  // Fails once the two others have started (however late the machine lets them).
   jobs.push_back([](std::atomic<int>& started) -> asio::awaitable<Result<int>> {
     ++started;
-    co_await base::sleep_for(10ms);
+    co_await eventually([&] { return started.load() == 3; });
     co_return base::err("indirme koptu: boom");
   }(started));
   // Never started: the limit is 3 and the set ends before a slot frees.
@@ -282,8 +291,10 @@ TEST(RunBounded, DroppedJobThatRunsItsOwnSetCancelsThatSetToo) {
   // The outer set drops job 1, which is waiting on an inner set of long sleepers: the
   // cancellation must reach the sleepers, and the inner set must still wait for them to
   // unwind before job 1's frame goes away.
-  std::atomic<int> sleepers_cancelled{0};
-  auto sleeper = [](std::atomic<int>& cancelled) -> asio::awaitable<Result<int>> {
+  std::atomic<int> sleepers_started{0}, sleepers_cancelled{0};
+  auto sleeper = [](std::atomic<int>& started,
+                    std::atomic<int>& cancelled) -> asio::awaitable<Result<int>> {
+    ++started;
     try {
       co_await base::sleep_for(60s);
     } catch (const asio::system_error&) {
@@ -293,16 +304,18 @@ TEST(RunBounded, DroppedJobThatRunsItsOwnSetCancelsThatSetToo) {
     co_return 0;
   };
   std::vector<asio::awaitable<Result<int>>> outer;
-  outer.push_back([](auto sleeper, std::atomic<int>& cancelled) -> asio::awaitable<Result<int>> {
+  outer.push_back([](auto sleeper, std::atomic<int>& started,
+                     std::atomic<int>& cancelled) -> asio::awaitable<Result<int>> {
     std::vector<asio::awaitable<Result<int>>> inner;
-    for (int i = 0; i < 3; ++i) inner.push_back(sleeper(cancelled));
+    for (int i = 0; i < 3; ++i) inner.push_back(sleeper(started, cancelled));
     auto r = co_await base::run_bounded(std::move(inner), 3);
     co_return r ? 1 : 2;
-  }(sleeper, sleepers_cancelled));
-  outer.push_back([]() -> asio::awaitable<Result<int>> {
-    co_await base::sleep_for(20ms);
+  }(sleeper, sleepers_started, sleepers_cancelled));
+  // Fails once all three sleepers wait.
+  outer.push_back([](std::atomic<int>& started) -> asio::awaitable<Result<int>> {
+    co_await eventually([&] { return started.load() == 3; });
     co_return base::err("surum alinamadi");
-  }());
+  }(sleepers_started));
 
   auto r = block_on(base::run_bounded(std::move(outer), 2));
   ASSERT_FALSE(r.ok());

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "patience.h"
+
 namespace qm_test {
 
 class PrivateBus {
@@ -52,7 +54,7 @@ class PrivateBus {
     GVariant* reply = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", name, 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, qm_test::patience_ms(), nullptr, &error);
     guint32 result = 0;
     if (reply) {
       g_variant_get(reply, "(u)", &result);

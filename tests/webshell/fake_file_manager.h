@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "patience.h"
+
 namespace webshell::testing {
 
 class FakeFileManager {
@@ -35,7 +37,7 @@ class FakeFileManager {
     GVariant* owned = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, qm_test::patience_ms(), nullptr, nullptr);
     if (!owned) throw std::runtime_error("cannot own " + name_);
     g_variant_unref(owned);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "patience.h"
+
 namespace webshell::testing {
 
 class FakeNotificationService {
@@ -49,7 +51,7 @@ class FakeNotificationService {
     GVariant* owned = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* do not queue */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, qm_test::patience_ms(), nullptr, &error);
     if (!owned) throw std::runtime_error(take(error));
     guint32 reply = 0;
     g_variant_get(owned, "(u)", &reply);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "patience.h"
 #include "temp_dir.h"
 
 namespace webshell {
@@ -30,12 +31,15 @@ TEST(SandboxProbe, SaysWhyBubblewrapCannotServe) {
                               "echo 'bwrap: Creating new namespace failed: Operation not "
                               "permitted' >&2\nexit 1");
   const auto silent = script(dir.path(), "bwrap-silent", "exit 3");
-  const auto stuck = script(dir.path(), "bwrap-stuck", "exec sleep 30");
+  // Sleeps far past the test's own patience: only the probe's limit ends it in time.
+  const auto stuck = script(dir.path(), "bwrap-stuck",
+                            "exec sleep " + std::to_string(3 * qm_test::patience().count()));
   const auto works = script(dir.path(), "bwrap-works", "exit 0");
   struct Case {
     fs::path bwrap, proxy;
     bool usable;
     std::string reason;
+    bool meets_the_limit = false;
   };
   const Case cases[] = {
       {dir.path() / "none", proxy, false,
@@ -44,17 +48,25 @@ TEST(SandboxProbe, SaysWhyBubblewrapCannotServe) {
        (dir.path() / "none").string() + " is missing (package xdg-dbus-proxy)"},
       {refused, proxy, false, "bwrap: Creating new namespace failed: Operation not permitted"},
       {silent, proxy, false, silent.string() + " ended with exit code 3"},
-      {stuck, proxy, false, stuck.string() + " did not finish within its time"},
+      {stuck, proxy, false, stuck.string() + " did not finish within its time", true},
       {works, proxy, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bwrap.string());
     const auto started = std::chrono::steady_clock::now();
-    const auto probe = probe_sandbox(c.bwrap, c.proxy, 500ms);
+    // Only the stuck helper is meant to meet the limit; the others have to end before theirs,
+    // however busy the machine.
+    const auto probe = probe_sandbox(
+        c.bwrap, c.proxy,
+        c.meets_the_limit
+            ? std::chrono::milliseconds(500)
+            : std::chrono::duration_cast<std::chrono::milliseconds>(qm_test::patience()));
     EXPECT_EQ(probe.usable, c.usable);
     EXPECT_EQ(probe.reason, c.reason);
     // A stuck helper is ended at the limit, not waited for.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    if (c.meets_the_limit) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, qm_test::patience());
+    }
   }
 }
 

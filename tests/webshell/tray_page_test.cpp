@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "patience.h"
 #include "shell_harness.h"
 #include "temp_dir.h"
 
@@ -58,7 +59,7 @@ class FakeWatcher {
     GVariant* owned = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, qm_test::patience_ms(), nullptr, &error);
     if (!owned) throw std::runtime_error(take(error));
     guint32 reply = 0;
     g_variant_get(owned, "(u)", &reply);
@@ -182,7 +183,7 @@ json read_item(const std::pair<std::string, std::string>& item) {
   GVariant* all = g_dbus_connection_call_sync(
       bus, item.first.c_str(), item.second.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
       g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, qm_test::patience_ms(), nullptr, &error);
   if (!all) {
     read["error"] = take(error);
   } else {
@@ -201,8 +202,8 @@ json read_item(const std::pair<std::string, std::string>& item) {
     const gchar* none[] = {nullptr};
     GVariant* layout = g_dbus_connection_call_sync(
         bus, item.first.c_str(), read["Menu"].get<std::string>().c_str(), "com.canonical.dbusmenu",
-        "GetLayout", g_variant_new("(ii^as)", 0, -1, none), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+        "GetLayout", g_variant_new("(ii^as)", 0, -1, none), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        qm_test::patience_ms(), nullptr, &error);
     if (layout) {
       GVariant* root = g_variant_get_child_value(layout, 1);
       read["menu"] = menu_labels(root);

@@ -11,6 +11,7 @@
 #include "core/download/package_download.h"
 #include "recording_sink.h"
 #include "support/block_on.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -107,9 +108,9 @@ TEST_F(PackageDownloadTest, TwoHundredIsAFailureForALaterPart) {
 TEST_F(PackageDownloadTest, ServerIgnoringRangeCannotBlockAOnePartPackage) {
   const std::string package = sample(100000);
   put_package(package);
-  server_.set_rules({Rule{.path = "/paket.zip", .drop_after = 30000, .ignore_range = true,
-                          .times = 1},
-                     Rule{.path = "/paket.zip", .ignore_range = true}});
+  server_.set_rules(
+      {Rule{.path = "/paket.zip", .drop_after = 30000, .ignore_range = true, .times = 1},
+       Rule{.path = "/paket.zip", .ignore_range = true}});
   auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
 
   auto done = run_parts(split_into_parts(package.size()), state);
@@ -168,9 +169,11 @@ TEST_F(PackageDownloadTest, SilentServerIsLeftAfterTheStallLimitAndThePartResume
     Rule rule;
     std::vector<std::optional<std::string>> asked;
   } cases[] = {
-      {"no answer", Rule{.path = "/paket.zip", .times = 1, .hang = true},
+      {"no answer",
+       Rule{.path = "/paket.zip", .times = 1, .hang = true},
        {"bytes=0-99999", "bytes=0-99999"}},
-      {"silent after 100 bytes", Rule{.path = "/paket.zip", .times = 1, .stall_after = 100},
+      {"silent after 100 bytes",
+       Rule{.path = "/paket.zip", .times = 1, .stall_after = 100},
        {"bytes=0-99999", "bytes=100-99999"}},
   };
   for (const auto& c : cases) {
@@ -317,9 +320,10 @@ TEST_F(PackageDownloadTest, SixPartsEachFetchTheirRangeAndReportProgressUpToHund
 TEST_F(PackageDownloadTest, FirstFailingPartEndsTheJoinAndDropsTheOthersWhereTheyStand) {
   const std::string package = sample(16777216);
   put_package(package);
-  // The first request fails at once; the other five would get their answer only after 20 s.
+  // The first request fails at once; the other five would get their answer only after the
+  // tests' whole patience, so a join that waited for them cannot end in time on any machine.
   server_.set_rules({Rule{.path = "/paket.zip", .status = 404, .times = 1},
-                     Rule{.path = "/paket.zip", .delay_ms = 20000}});
+                     Rule{.path = "/paket.zip", .delay_ms = qm_test::patience_ms()}});
   const auto ranges = split_into_parts(package.size());
   auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
 

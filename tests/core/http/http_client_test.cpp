@@ -213,13 +213,14 @@ TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
 }
 
 TEST_F(HttpClientTest, SlowButMovingBodyIsNotCut) {
-  // 8 pieces 150 ms apart: 1.2 s in all, far beyond the 500 ms stall limit.
-  stall_ = milliseconds(500);
-  server_.put_file("slow", file_.substr(0, 8 * 1024));
-  server_.set_rules({Rule{.path = "/slow", .piece_delay_ms = 150}});
+  // 16 pieces 100 ms apart: 1.6 s in all, beyond the 1 s stall limit, and each gap far enough
+  // inside it that a busy machine's late piece is no stall either.
+  stall_ = milliseconds(1000);
+  server_.put_file("slow", file_.substr(0, 16 * 1024));
+  server_.set_rules({Rule{.path = "/slow", .piece_delay_ms = 100}});
   auto answer = fetch_body(url("/slow"));
   ASSERT_FALSE(answer.outcome.failed()) << answer.outcome.error;
-  EXPECT_TRUE(answer.body == file_.substr(0, 8 * 1024));
+  EXPECT_TRUE(answer.body == file_.substr(0, 16 * 1024));
 }
 
 TEST_F(HttpClientTest, HoldAskedByTheSinkIsNotAStallAndDelaysTheEnd) {
@@ -334,10 +335,17 @@ TEST_F(HttpClientTest, CancelledTransferCallsItsSinkNoMore) {
           co_await c->fetch(std::move(request), s);
           co_return 1;
         }(c, u, s));
-        jobs.push_back([]() -> asio::awaitable<base::Result<int>> {
-          co_await base::sleep_for(milliseconds(300));
+        // Fails once the body has begun to arrive, so the transfer is cut in its middle
+        // however long it took to start (its 300 pieces take some 6 s to send).
+        // The test's own handle keeps the sink alive; the count of the client's handles below
+        // leaves this one out.
+        jobs.push_back([](const RecordingSink* s) -> asio::awaitable<base::Result<int>> {
+          const auto until = std::chrono::steady_clock::now() + qm_test::patience();
+          while (s->pieces() == 0 && std::chrono::steady_clock::now() < until) {
+            co_await base::sleep_for(milliseconds(5));
+          }
           co_return base::err("enough");
-        }());
+        }(s.get()));
         co_return co_await base::run_bounded(std::move(jobs), 2);
       }(shared, url(), sink));
   ASSERT_FALSE(ended.ok());
