@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/log.h"
 
 extern char** environ;
@@ -45,11 +46,12 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     return {false, std::string("cannot make a pipe: ") + std::strerror(errno)};
   }
+  base::UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
   // The namespaces and mounts that WebKit's own launch of a web process needs.
   std::vector<std::string> args = {bwrap,
                                    "--die-with-parent",
@@ -73,11 +75,8 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
   pid_t child = 0;
   const int spawned = posix_spawn(&child, bwrap.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    return {false, "cannot start " + bwrap + ": " + std::strerror(spawned)};
-  }
+  write_end.reset();  // the child's copy is the only writer left
+  if (spawned != 0) return {false, "cannot start " + bwrap + ": " + std::strerror(spawned)};
 
   std::string output;
   const auto deadline = Clock::now() + limit;
@@ -89,12 +88,12 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
       timed_out = true;
       break;
     }
-    pollfd entry{pipe_fds[0], POLLIN, 0};
+    pollfd entry{read_end.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     char buffer[256];
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0) {
       if (output.size() < kMaxReasonBytes) output.append(buffer, static_cast<std::size_t>(n));
       continue;
@@ -102,7 +101,7 @@ SandboxProbe probe_sandbox(const std::string& bwrap, const std::string& dbus_pro
     if (n < 0 && errno == EINTR) continue;
     break;  // end of output: bubblewrap and its child are done with it
   }
-  ::close(pipe_fds[0]);
+  read_end.reset();
   if (timed_out) ::kill(child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

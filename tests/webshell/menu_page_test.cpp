@@ -153,6 +153,12 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     result.menuAsItem = await settle(game.append(menu));
     result.badKind = await settle(K.core.invoke("plugin:menu|new", { kind: "Wheel" }));
     result.badAccel = await settle(start.setAccelerator("Hyper+A"));
+    result.badOption = await settle(K.core.invoke("plugin:menu|new",
+                                                  { kind: "Check", options: { checked: "yes" } }));
+    result.noAction = await settle(K.core.invoke("plugin:menu|new",
+                                                 { kind: "Predefined", options: { text: "X" } }));
+    result.itemsInItem = await settle(K.core.invoke("plugin:menu|new",
+                                                    { kind: "MenuItem", options: { items: [start.rid] } }));
     result.notChecked = await settle(K.core.invoke("plugin:menu|is_checked", { rid: start.rid }));
     result.nsapp = await settle(K.core.invoke("plugin:menu|set_as_help_menu_for_nsapp", { rid: menu.rid }));
     const fallback = await M.Menu.default();
@@ -187,6 +193,17 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
   EXPECT_EQ(r["badAccel"]["err"],
             "invalid args `value` for command `plugin:menu|set_accelerator`: invalid accelerator "
             "`Hyper+A`: unknown modifier Hyper");
+  // A new item's options are checked one by one, each worded under its own name.
+  EXPECT_EQ(r["badOption"]["err"],
+            "invalid args `checked` for command `plugin:menu|new`: invalid type: string \"yes\", "
+            "expected a boolean");
+  EXPECT_EQ(r["noAction"]["err"],
+            "invalid args `item` for command `plugin:menu|new`: a Predefined item needs `item`: "
+            "separator, copy, cut, paste, select_all, undo, redo, minimize, maximize, fullscreen, "
+            "hide, close_window, quit or about");
+  EXPECT_EQ(
+      r["itemsInItem"]["err"],
+      "invalid args `items` for command `plugin:menu|new`: only a Menu or Submenu holds items");
   EXPECT_EQ(r["notChecked"]["err"], "resource id 2 is a MenuItem, which has no check mark");
   EXPECT_EQ(r["nsapp"]["err"],
             "plugin:menu|set_as_help_menu_for_nsapp is not supported on this platform");

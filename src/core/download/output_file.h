@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/file_io.h"
+
 namespace core {
 
 class OutputFile {
@@ -16,24 +18,16 @@ class OutputFile {
   // Opens `path`; when that fails, the object holds nothing and open_error() tells why.
   OutputFile(const std::filesystem::path& path, Mode mode);
 
-  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), open_error_(other.open_error_) {
-    other.fd_ = -1;
-  }
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { close(); }
-
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
   // The errno of the failed open; 0 when it opened.
   int open_error() const { return open_error_; }
   // Writes all of `bytes`: 0, or the errno of the write that failed (callers tell a full disk
   // from other failures by it, see is_out_of_room).
   int write_all(std::string_view bytes);
-  void close();
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   int open_error_ = 0;
 };
 

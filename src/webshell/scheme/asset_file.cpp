@@ -72,7 +72,7 @@ std::optional<AssetFile> regular_file(base::UniqueFd fd) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return AssetFile(fd.release(), static_cast<std::uint64_t>(info.st_size));
+  return AssetFile(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace

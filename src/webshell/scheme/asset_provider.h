@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
@@ -25,12 +26,12 @@ struct AssetEntry {
 // responsiveness nor its size in memory. Move-only; owns the descriptor.
 class AssetFile {
  public:
-  AssetFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  AssetFile(base::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   int fd() const { return fd_.get(); }
   std::uint64_t size() const { return size_; }
-  // Hands the descriptor over; the file no longer closes it.
-  int release() { return fd_.release(); }
+  // Hands the descriptor over; the file holds nothing afterwards.
+  base::UniqueFd take_fd() { return std::move(fd_); }
   // The whole file, read now (for callers that want bytes); none when a read fails.
   std::optional<std::vector<std::uint8_t>> read_all() const;
 

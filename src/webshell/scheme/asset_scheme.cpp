@@ -103,7 +103,7 @@ void answer(WebKitURISchemeRequest* request, ResolvedAsset asset) {
   }
   reply.length = length;
   if (auto* file = std::get_if<AssetFile>(&asset.body)) {
-    reply.body = file_range_stream_new(file->release(), first, length);
+    reply.body = file_range_stream_new(file->take_fd(), first, length);
   } else {
     reply.body =
         bytes_stream(std::move(std::get<std::vector<std::uint8_t>>(asset.body)), first, length);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <utility>
 
 namespace webshell {
 
@@ -11,7 +13,9 @@ namespace {
 
 struct FileRangeStream {
   GInputStream parent;
-  int fd;
+  // GLib allocates the instance and runs no constructor: init builds it in place and finalize
+  // destroys it.
+  base::UniqueFd fd;
   guint64 next;  // offset of the next byte to read
   guint64 end;   // one past the last byte
 };
@@ -36,7 +40,7 @@ gssize read_part(GInputStream* stream, void* buffer, gsize count, GCancellable* 
   if (count > left) count = static_cast<gsize>(left);
   if (count == 0) return 0;
   for (;;) {
-    const ssize_t n = ::pread(self->fd, buffer, count, static_cast<off_t>(self->next));
+    const ssize_t n = ::pread(self->fd.get(), buffer, count, static_cast<off_t>(self->next));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int code = errno;
@@ -51,16 +55,13 @@ gssize read_part(GInputStream* stream, void* buffer, gsize count, GCancellable* 
 }
 
 gboolean close_part(GInputStream* stream, GCancellable*, GError**) {
-  auto* self = self_of(stream);
-  if (self->fd >= 0) ::close(self->fd);
-  self->fd = -1;
+  self_of(stream)->fd.reset();
   return TRUE;
 }
 
 void finalize_part(GObject* object) {
   auto* self = reinterpret_cast<FileRangeStream*>(object);
-  if (self->fd >= 0) ::close(self->fd);
-  self->fd = -1;
+  self->fd.~UniqueFd();
   G_OBJECT_CLASS(file_range_stream_parent_class)->finalize(object);
 }
 
@@ -71,16 +72,16 @@ void file_range_stream_class_init(FileRangeStreamClass* klass) {
 }
 
 void file_range_stream_init(FileRangeStream* self) {
-  self->fd = -1;
+  new (&self->fd) base::UniqueFd();
   self->next = 0;
   self->end = 0;
 }
 
 }  // namespace
 
-GInputStream* file_range_stream_new(int fd, std::uint64_t first, std::uint64_t length) {
+GInputStream* file_range_stream_new(base::UniqueFd fd, std::uint64_t first, std::uint64_t length) {
   auto* self = static_cast<FileRangeStream*>(g_object_new(file_range_stream_get_type(), nullptr));
-  self->fd = fd;
+  self->fd = std::move(fd);
   self->next = first;
   self->end = first + length;
   return G_INPUT_STREAM(self);

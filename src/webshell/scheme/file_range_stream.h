@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "base/file_io.h"
+
 typedef struct _GInputStream GInputStream;
 
 namespace webshell {
 
-// Takes ownership of `fd` (closed with the stream) and yields bytes first..first+length-1.
-GInputStream* file_range_stream_new(int fd, std::uint64_t first, std::uint64_t length);
+// Owns `fd` (closed with the stream) and yields bytes first..first+length-1.
+GInputStream* file_range_stream_new(base::UniqueFd fd, std::uint64_t first, std::uint64_t length);
 
 }  // namespace webshell

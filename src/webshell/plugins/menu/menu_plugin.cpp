@@ -157,6 +157,38 @@ struct ArgKind<AcceleratorText> {
 
 namespace {
 
+// The options of a new item; each one absent or null keeps the item's default. `item` names a
+// Predefined item's action; `items` (resource ids) fill a Menu or Submenu.
+struct NewItem {
+  std::optional<std::string> id;
+  std::optional<std::string> text;
+  std::optional<bool> enabled;
+  std::optional<bool> checked;
+  std::optional<AcceleratorText> accelerator;
+  std::optional<ImageData> icon;
+  std::optional<std::string> item;
+  std::optional<nlohmann::json> items;
+};
+
+}  // namespace
+
+template <>
+struct ArgRecord<NewItem> {
+  static constexpr std::string_view expected = "a map";
+  static constexpr auto fields = std::tuple{
+      arg_field("id", &NewItem::id),
+      arg_field("text", &NewItem::text),
+      arg_field("enabled", &NewItem::enabled),
+      arg_field("checked", &NewItem::checked),
+      arg_field("accelerator", &NewItem::accelerator),
+      arg_field("icon", &NewItem::icon),
+      arg_field("item", &NewItem::item),
+      arg_field("items", &NewItem::items),
+  };
+};
+
+namespace {
+
 // The items a page hands over: resource ids of menu items, never a top-level menu, never the
 // holder itself or a submenu that holds it.
 base::Result<std::vector<Node>> items_from(const Request& request, std::string_view key,
@@ -185,63 +217,37 @@ base::Result<std::vector<Node>> items_from(const Request& request, std::string_v
   return items;
 }
 
-// The options of a new item, {id, text, enabled, accelerator, checked, icon, items, item}, with
-// their own wording under the argument `options`.
 base::Result<nlohmann::ordered_json> create(const Request& request, MenuHub&, MenuKind kind,
-                                            const std::optional<OptionsMap>& options) {
-  const nlohmann::json given = options ? options->members : nlohmann::json::object();
+                                            std::optional<NewItem> options) {
+  NewItem given = options ? std::move(*options) : NewItem{};
   auto node = std::make_shared<MenuNode>();
   node->kind = kind;
-  const auto fail = [&](std::string text) {
-    return base::err(invalid_args("options", request.name, text));
-  };
-  const auto text_of = [&](const char* member) -> std::optional<std::string> {
-    const auto found = given.find(member);
-    if (found == given.end() || found->is_null()) return std::string();
-    if (!found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-  };
-  const auto id = text_of("id");
-  const auto text = text_of("text");
-  if (!id || !text) return fail("`id` and `text` are texts");
-  node->text = *text;
-  if (const auto enabled = given.find("enabled"); enabled != given.end() && !enabled->is_null()) {
-    if (!enabled->is_boolean()) return fail("`enabled` is a boolean");
-    node->enabled = enabled->get<bool>();
-  }
-  if (const auto checked = given.find("checked"); checked != given.end() && !checked->is_null()) {
-    if (!checked->is_boolean()) return fail("`checked` is a boolean");
-    node->checked = checked->get<bool>();
-  }
-  if (const auto accelerator = given.find("accelerator"); accelerator != given.end()) {
-    auto text = accelerator_from(*accelerator);
-    if (!text) return fail(text.error());
-    node->accelerator = *text;
-  }
-  if (const auto icon = given.find("icon"); icon != given.end() && !icon->is_null()) {
-    auto image = ArgKind<ImageData>::read(request, "options", *icon);
-    if (!image) return std::move(image).take_error();
-    node->icon = std::move(*image);
-  }
+  node->text = given.text.value_or("");
+  if (given.enabled) node->enabled = *given.enabled;
+  if (given.checked) node->checked = *given.checked;
+  if (given.accelerator) node->accelerator = given.accelerator->text;
+  if (given.icon) node->icon = std::move(*given.icon);
   if (kind == MenuKind::predefined) {
-    const auto action = given.find("item");
-    if (action == given.end() || !action->is_string() ||
-        !is_predefined_action(action->get<std::string>())) {
-      return fail(
+    if (!given.item || !is_predefined_action(*given.item)) {
+      return base::err(invalid_args(
+          "item", request.name,
           "a Predefined item needs `item`: separator, copy, cut, paste, select_all, undo, redo, "
-          "minimize, maximize, fullscreen, hide, close_window, quit or about");
+          "minimize, maximize, fullscreen, hide, close_window, quit or about"));
     }
-    node->action = action->get<std::string>();
+    node->action = *given.item;
     if (node->text.empty()) node->text = predefined_text(node->action);
   }
-  if (const auto items = given.find("items"); items != given.end() && !items->is_null()) {
-    if (!node->holds_items()) return fail("only a Menu or Submenu holds `items`");
-    auto nodes = items_from(request, "options", *items, nullptr);
+  if (given.items && !given.items->is_null()) {
+    if (!node->holds_items()) {
+      return base::err(invalid_args("items", request.name, "only a Menu or Submenu holds items"));
+    }
+    auto nodes = items_from(request, "items", *given.items, nullptr);
     if (!nodes) return std::move(nodes).take_error();
     node->items = std::move(*nodes);
   }
   const auto rid = resources_of(request).add(node);
-  node->id = id->empty() ? "menu-item-" + std::to_string(rid) : *id;
+  const std::string id = given.id.value_or("");
+  node->id = id.empty() ? "menu-item-" + std::to_string(rid) : id;
   return nlohmann::ordered_json::array({rid, node->id});
 }
 

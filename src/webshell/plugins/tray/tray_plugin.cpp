@@ -173,6 +173,30 @@ struct ArgKind<TempDir> : RefinedKind<std::string, temp_dir> {};
 
 namespace {
 
+// The options of a new icon; each one absent or null takes its default.
+struct TrayOptions {
+  std::optional<std::string> id;
+  std::optional<ImageData> icon;
+  std::optional<TrayMenu> menu;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  std::optional<TempDir> folder;
+};
+
+}  // namespace
+
+template <>
+struct ArgRecord<TrayOptions> {
+  static constexpr std::string_view expected = "a map";
+  static constexpr auto fields = std::tuple{
+      arg_field("id", &TrayOptions::id),       arg_field("icon", &TrayOptions::icon),
+      arg_field("menu", &TrayOptions::menu),   arg_field("tooltip", &TrayOptions::tooltip),
+      arg_field("title", &TrayOptions::title), arg_field("tempDirPath", &TrayOptions::folder),
+  };
+};
+
+namespace {
+
 class TrayPlugin final : public Plugin {
  public:
   explicit TrayPlugin(std::shared_ptr<MenuHub> hub) : hub_(std::move(hub)) {}
@@ -184,50 +208,23 @@ class TrayPlugin final : public Plugin {
   }
 
  private:
-  // {id, icon, menu, tooltip, title, tempDirPath}, worded under the argument `options`.
   base::Result<nlohmann::ordered_json> create(const Request& request,
-                                              const std::optional<OptionsMap>& given) {
-    const nlohmann::json options = given ? given->members : nlohmann::json::object();
-    const auto text = [&](const char* member) -> base::Result<std::optional<std::string>> {
-      const auto found = options.find(member);
-      if (found == options.end() || found->is_null()) return std::optional<std::string>();
-      if (!found->is_string()) return invalid_type(request, "options", *found, "a string");
-      return std::optional<std::string>(found->get<std::string>());
-    };
-    auto id = text("id");
-    auto tooltip = text("tooltip");
-    auto title = text("title");
-    auto folder = text("tempDirPath");
-    for (auto* taken : {&id, &tooltip, &title, &folder}) {
-      if (!*taken) return std::move(*taken).take_error();
-    }
+                                              std::optional<TrayOptions> given) {
+    TrayOptions options = given ? std::move(*given) : TrayOptions{};
     const AppConfig& config = request.app.config();
     auto tray = std::make_shared<TrayIcon>();
-    tray->id = id->value_or("");
+    tray->id = options.id.value_or("");
     if (tray->id.empty()) tray->id = "tray-" + std::to_string(++count_);
     if (trays_.contains(tray->id)) {
       return base::err("a tray icon with the id " + tray->id + " exists");
     }
-    if (*folder && !is_absolute(**folder)) {
-      return base::err(invalid_args("options", request.name, "`tempDirPath` is an absolute path"));
-    }
-    tray->folder = *folder ? fs::path(**folder) : default_folder(config);
-    if (const auto icon = options.find("icon"); icon != options.end() && !icon->is_null()) {
-      auto image = ArgKind<ImageData>::read(request, "options", *icon);
-      if (!image) return std::move(image).take_error();
-      tray->icon = std::move(*image);
-    } else {
-      tray->icon = default_icon(config);
-    }
-    if (const auto menu = options.find("menu"); menu != options.end()) {
-      auto node = ArgKind<TrayMenu>::read(request, "options", *menu);
-      if (!node) return std::move(node).take_error();
-      tray->menu = node->menu;
-    }
+    tray->folder = options.folder ? fs::path(options.folder->path) : default_folder(config);
+    tray->icon = options.icon ? std::move(options.icon) : default_icon(config);
+    if (options.menu) tray->menu = options.menu->menu;
     tray->indicator = app_indicator_new(bus_safe(config.identifier + "_" + tray->id).c_str(), "",
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_title(tray->indicator, tooltip->value_or(config.product_name).c_str());
-    if (*title) app_indicator_set_label(tray->indicator, (*title)->c_str(), "");
+    app_indicator_set_title(tray->indicator, options.tooltip.value_or(config.product_name).c_str());
+    if (options.title) app_indicator_set_label(tray->indicator, options.title->c_str(), "");
     if (auto shown = show_icon(*tray); !shown) return std::move(shown).take_error();
     auto state = request.app.state();
     show_menu(state, *tray);
