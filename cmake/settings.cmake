@@ -21,6 +21,8 @@ if(QM_EXTRA_CA_FILE)
   # Rebuild when the file changes.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QM_EXTRA_CA_FILE}")
 endif()
+# Set only for the end-to-end tests' copy of the program (tests/e2e).
+set(QM_NETWORK_LIMITS_FROM_ENVIRONMENT false)
 set(QM_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in"
                "${QM_GENERATED_DIR}/build_settings.h" @ONLY)

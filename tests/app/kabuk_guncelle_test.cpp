@@ -23,6 +23,7 @@
 #include "core/self_update/install_attempt.h"
 #include "core/self_update/installer_signature.h"
 #include "support/block_on.h"
+#include "support/fault_port.h"
 #include "support/minisign_signer.h"
 #include "support/patience.h"
 #include "support/temp_dir.h"
@@ -110,6 +111,7 @@ class ShellUpdate : public ::testing::Test {
     s.attempt_file = attempts;
     s.installer_arguments = {"--passive"};
     s.client.extra_ca_pem = server.ca_pem();
+    s.server_memory = std::make_shared<core::ServerMemory>();
     return s;
   }
 
@@ -316,11 +318,27 @@ TEST_F(ShellUpdate, ADownloadThatIsNotTheAnnouncedInstallerLeavesNothing) {
        installer.size() + 1,
        "guncelleme indirilemedi: kurulum eksik indi (" + size + "/" +
            std::to_string(installer.size() + 1) + " bayt)"},
+      // The game waits meanwhile: a server that does not begin to answer is left soon, and one
+      // that crawls under the speed floor is cut, rather than waited on for hours.
+      {"silent",
+       {.path = "/kurulum", .hang = true},
+       std::nullopt,
+       "guncelleme indirilemedi: error sending request for url (" + server.base_url() +
+           "/kurulum): no answer within 1500 ms"},
+      {"a byte every 20 ms",
+       {.path = "/kurulum", .trickle_body_ms = 20},
+       std::nullopt,
+       "guncelleme indirilemedi: error reading response body for url (" + server.base_url() +
+           "/kurulum): less than 4096 bytes/s over 1500 ms"},
   };
+  auto s = settings();
+  s.client.answer_timeout = std::chrono::milliseconds(1500);
+  s.client.floor_bytes_per_second = 4096;
+  s.client.floor_window = std::chrono::milliseconds(1500);
   for (const Case& c : cases) {
     publish("1.0.21", sign(installer), c.manifest_size);
     server.set_rules({c.rule});
-    const Outcome outcome = update(std::make_shared<RecordingEvents>());
+    const Outcome outcome = update(std::make_shared<RecordingEvents>(), s);
     ASSERT_FALSE(outcome.answer.ok()) << c.name;
     if (c.error.ends_with(": ")) {
       EXPECT_EQ(outcome.answer.error().rfind(c.error, 0), 0u) << outcome.answer.error();
@@ -331,6 +349,29 @@ TEST_F(ShellUpdate, ADownloadThatIsNotTheAnnouncedInstallerLeavesNothing) {
     EXPECT_TRUE(cache_holds_no_installer()) << c.name;
   }
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// An endpoint that never answers is left at the answer limit, long before the connect limit
+// (15 s), and the next check asks the other endpoint first.
+TEST_F(ShellUpdate, ASilentEndpointIsLeftSoonAndAskedLastAfterwards) {
+  publish("1.0.21", sign(installer));
+  qm_test::FaultPort silent(qm_test::FaultPort::Kind::silent);
+  auto s = settings();
+  s.endpoints = {silent.base_url() + "/guncelleme/latest.json",
+                 server.base_url() + "/guncelleme/latest.json"};
+  s.client.answer_timeout = std::chrono::milliseconds(300);
+  const auto started = std::chrono::steady_clock::now();
+  const auto first = qm_test::block_on(app::answer_self_update_check(s));
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(*first, json("1.0.21"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(silent.take_arrived(), 1);
+
+  const auto second = qm_test::block_on(app::answer_self_update_check(s));
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, json("1.0.21"));
+  EXPECT_EQ(silent.take_arrived(), 0) << "the silent endpoint was asked again";
+  EXPECT_EQ(server.requests("/guncelleme/latest.json").size(), 2u);
 }
 
 TEST_F(ShellUpdate, ACacheFolderThatIsNotOurOwnIsNotUsed) {

@@ -20,18 +20,20 @@ const std::string kBody =
 
 std::string sha(const std::string& bytes) { return core::sha256_hex(bytes).value(); }
 
-core::DeltaResult<core::FetchedFileList> fetch(const std::string& base, const std::string& ca_pem,
-                                               const core::ListSource& source) {
-  return qm_test::block_on(
-      [](std::string base, std::string ca_pem,
-         core::ListSource source) -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
-        core::ClientSettings settings;
-        settings.extra_ca_pem = ca_pem;
-        settings.stall_timeout = std::chrono::milliseconds(500);
-        auto client = core::make_download_client(settings);
-        if (!client) co_return core::content_error("test client: " + client.error());
-        co_return co_await core::fetch_file_list(**client, base, source);
-      }(base, ca_pem, source));
+core::DeltaResult<core::FetchedFileList> fetch(
+    const std::string& base, const std::string& ca_pem, const core::ListSource& source,
+    std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
+  return qm_test::block_on([](std::string base, std::string ca_pem, core::ListSource source,
+                              std::chrono::milliseconds deadline)
+                               -> asio::awaitable<core::DeltaResult<core::FetchedFileList>> {
+    core::ClientSettings settings;
+    settings.extra_ca_pem = ca_pem;
+    settings.stall_timeout = std::chrono::milliseconds(500);
+    settings.list_deadline = deadline;
+    auto client = core::make_download_client(settings);
+    if (!client) co_return core::content_error("test client: " + client.error());
+    co_return co_await core::fetch_file_list(**client, base, source);
+  }(base, ca_pem, source, deadline));
 }
 
 TEST(FetchFileList, AnswersTheRawBytesAndTheParsedList) {
@@ -55,8 +57,8 @@ TEST(FetchFileList, ListOfFiftyThousandFilesFitsUnderTheCap) {
   for (int i = 0; i < 50000; ++i) {
     std::string path = "varlik/bolum-" + std::to_string(i % 40) + "/" + std::to_string(i) + "/";
     path += std::string(120 - path.size(), 'x');
-    body += ",[\"" + path + "\"," + std::to_string(1000000 + i) + ",\"" + std::string(64, 'b') +
-            "\"]";
+    body +=
+        ",[\"" + path + "\"," + std::to_string(1000000 + i) + ",\"" + std::string(64, 'b') + "\"]";
   }
   body += "]}";
   qm_test::TestServer server;
@@ -76,6 +78,7 @@ struct FetchFailure {
   core::DeltaErrorKind kind = core::DeltaErrorKind::Content;
   std::string message{};  // exact, or the prefix when `prefix_only`
   bool prefix_only = false;
+  std::chrono::milliseconds deadline = std::chrono::seconds(120);  // the list's
 };
 
 void PrintTo(const FetchFailure& c, std::ostream* os) { *os << c.name; }
@@ -89,7 +92,8 @@ TEST_P(FetchFileListFailure, HasItsTextAndKind) {
   if (c.rule) server.set_rules({*c.rule});
   const std::string base = c.unreachable ? qm_test::unreachable_base_url() : server.base_url();
 
-  const auto got = fetch(base, server.ca_pem(), core::ListSource{kListPath, c.promised, "/depo/"});
+  const auto got =
+      fetch(base, server.ca_pem(), core::ListSource{kListPath, c.promised, "/depo/"}, c.deadline);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.kind(), c.kind);
   std::string message = c.message;  // "@" stands for the list's URL
@@ -145,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    .kind = Kind::Transient,
                                    .message = "indirme baslamadi: error sending request for url "
                                               "(@): no data for 500 ms"},
+                      // Never silent for the stall limit: the deadline ends it.
+                      FetchFailure{.name = "body sent a byte at a time",
+                                   .rule = qm_test::Rule{.path = kListPath, .trickle_body_ms = 20},
+                                   .kind = Kind::Transient,
+                                   .message = "indirme koptu: error reading response body for "
+                                              "url (@): not complete within 1500 ms",
+                                   .deadline = std::chrono::milliseconds(1500)},
                       FetchFailure{.name = "silent within the body",
                                    .rule = qm_test::Rule{.path = kListPath, .stall_after = 10},
                                    .kind = Kind::Transient,

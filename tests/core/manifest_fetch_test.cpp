@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "block_on.h"
+#include "fault_port.h"
 #include "minisign_signer.h"
 #include "test_server.h"
 
@@ -35,14 +36,11 @@ std::string package_text(const nlohmann::json& m) {
          m["sha256"].get<std::string>() + "\n" + std::to_string(m["boyut"].get<int>()) + "\n\n";
 }
 
-asio::awaitable<base::Result<core::FetchedManifest>> run_fetch(core::ManifestSettings settings,
-                                                               std::string ca_pem,
-                                                               std::uint64_t t) {
-  core::ClientSettings client_settings;
+asio::awaitable<base::Result<core::FetchedManifest>> run_fetch(
+    core::ManifestSettings settings, std::string ca_pem, std::uint64_t t,
+    core::ClientSettings client_settings) {
   client_settings.extra_ca_pem = std::move(ca_pem);
-  client_settings.stall_timeout = std::chrono::milliseconds(500);
-  auto client =
-      core::make_download_client(std::move(client_settings));
+  auto client = core::make_download_client(std::move(client_settings));
   if (!client) co_return std::move(client).take_error();
   co_return co_await core::fetch_manifest(**client, settings, t);
 }
@@ -54,6 +52,9 @@ class ManifestFetchTest : public ::testing::Test {
     settings_.api_server = api_.base_url();
     settings_.public_key = signer_.public_key();
     settings_.server_base = std::make_shared<core::ServerBase>(update_.base_url());
+    settings_.server_memory = std::make_shared<core::ServerMemory>();
+    client_.stall_timeout = std::chrono::milliseconds(500);
+    client_.document_deadline = std::chrono::milliseconds(1500);
   }
 
   void serve_signed(const TestServer& server, const std::string& name) const {
@@ -63,7 +64,7 @@ class ManifestFetchTest : public ::testing::Test {
   }
 
   base::Result<core::FetchedManifest> fetch(std::uint64_t t = kTime) const {
-    return qm_test::block_on(run_fetch(settings_, ca_->ca_pem(), t));
+    return qm_test::block_on(run_fetch(settings_, ca_->ca_pem(), t, client_));
   }
 
   std::string manifest_url(const TestServer& server) const {
@@ -74,6 +75,7 @@ class ManifestFetchTest : public ::testing::Test {
   TestServer update_{ca_}, api_{ca_};
   qm_test::MinisignSigner signer_;
   core::ManifestSettings settings_;
+  core::ClientSettings client_;
 };
 
 TEST_F(ManifestFetchTest, UpdateServerAnswersFirstWithOneNoCacheRequest) {
@@ -186,6 +188,13 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
       {"no answer",
        [](ManifestFetchTest& t) { t.update_.set_rules({{.path = kPath, .hang = true}}); },
        "surum alinamadi: error sending request for url (@): no data for 500 ms"},
+      // Never silent for the stall limit: the deadline ends it.
+      {"body sent a byte at a time",
+       [](ManifestFetchTest& t) {
+         t.serve_signed(t.update_, "1");
+         t.update_.set_rules({{.path = kPath, .trickle_body_ms = 50}});
+       },
+       "surum cozulemedi: error reading response body for url (@): not complete within 1500 ms"},
       {"silent within the body",
        [](ManifestFetchTest& t) {
          t.serve_signed(t.update_, "1");
@@ -206,6 +215,7 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
     c.break_update(*this);
     api_.set_rules({{.path = kPath, .status = 503}});
     settings_.server_base->set(api_.base_url());  // left by an earlier run
+    settings_.server_memory = std::make_shared<core::ServerMemory>();
 
     auto fetched = fetch();
     ASSERT_FALSE(fetched.ok());
@@ -224,6 +234,65 @@ TEST_F(ManifestFetchTest, BothFailingGiveTwoLinesAndLeaveTheBaseUnchanged) {
       EXPECT_EQ(fetched.error(), update_.base_url() + ": " + update_message + " | " + api_line);
     }
     EXPECT_EQ(core::get_server_base(settings_), api_.base_url());
+  }
+}
+
+// A server that keeps silent, drops connection attempts or never completes the handshake is
+// left for the API server at the answer limit, well before the connect and stall limits (30 s
+// here); the next fetch asks the API server first and does not wait on the failed one again.
+// Its failure line, when both fail, still comes first.
+TEST_F(ManifestFetchTest, FailedUpdateServerIsLeftSoonAndAskedLastAfterwards) {
+  client_.answer_timeout = std::chrono::milliseconds(300);
+  serve_signed(api_, "1.4.0");
+  qm_test::FaultPort dropping(qm_test::FaultPort::Kind::dropping);
+  qm_test::FaultPort silent(qm_test::FaultPort::Kind::silent);
+  const struct {
+    const char* name;
+    std::string base;
+    std::function<int()> asked;  // how often the failed server was asked so far; none: unknown
+  } cases[] = {
+      {"silent after the handshake", update_.base_url(),
+       [&] { return static_cast<int>(update_.requests(kPath).size()); }},
+      {"never completes the handshake", silent.base_url(),
+       [&, total = 0]() mutable { return total += silent.take_arrived(); }},
+      {"drops connection attempts", dropping.base_url(), nullptr},
+  };
+  update_.set_rules({{.path = kPath, .hang = true}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.update_server = c.base;
+    settings_.server_memory = std::make_shared<core::ServerMemory>();
+    client_.connect_timeout = client_.stall_timeout = std::chrono::seconds(30);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto first = fetch();
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first->base, api_.base_url());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(settings_.server_memory->failed_lately(c.base));
+    if (c.asked) {
+      EXPECT_EQ(c.asked(), 1);
+    }
+
+    auto second = fetch();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second->base, api_.base_url());
+    if (c.asked) {
+      EXPECT_EQ(c.asked(), 1) << "the failed server was asked again";
+    }
+
+    // Both fail: the failed server is asked last, without the answer limit (its own limits
+    // are shortened here), and its line still comes first.
+    client_.connect_timeout = client_.stall_timeout = std::chrono::seconds(1);
+    api_.set_rules({{.path = kPath, .status = 503}});
+    auto both = fetch();
+    api_.clear_rules();
+    ASSERT_FALSE(both.ok());
+    EXPECT_EQ(both.error().rfind(c.base + ": surum alinamadi: error sending request", 0), 0u)
+        << both.error();
+    EXPECT_TRUE(both.error().ends_with(" | " + api_.base_url() +
+                                       ": surum alinamadi: HTTP 503 Service Unavailable"))
+        << both.error();
   }
 }
 

@@ -2,10 +2,12 @@
 // origin tells the probe what it shows and which version the page's bridge reports, the
 // launcher page forwards its "oyun-ilerleme" events, and the probe records each
 // "kabuk-ilerleme" event as it is sent. Each report is one JSON line, carrying the reporting
-// process's id, in the file named by the first argument; a process that the program restarts
-// into (same arguments) appends to the same file. The program ends by itself once the game's
-// page is up (exit 0), once the launcher page shows its error state (exit 2), or when neither
-// happens in time (exit 3).
+// process's id and the moment it was written (the system's monotonic clock, in ms), in the
+// file named by the first argument; a process that the program restarts into (same arguments)
+// appends to the same file. The program ends by itself once the game's page is up (exit 0),
+// once the launcher page shows its error state (exit 2), or when neither happens in time
+// (exit 3). With QM_PROBE_OYUN_DURUMU set, the game's page first asks "oyun_durumu" as a game
+// does and reports the answer, and the program ends after that report.
 //
 // With QM_PROBE_RELOAD=1 in its environment, the launcher page reloads itself once, at the
 // first download progress it gets (as a player's F5 would), and afterwards tells what its
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,18 +38,21 @@ namespace {
 using nlohmann::json;
 
 // What the page script sends: {"sayfa": {...}} once per loaded page, {"olay": payload} for each
-// "oyun-ilerleme" event, {"komut": name, "cevap": value} or {"komut": name, "ret": text} for
-// each answer to a shell-update command, {"hata": text} when the launcher page enters its error
-// state. The game page is recognised by its version element, which the launcher page lacks.
+// "oyun-ilerleme" event, {"cagri": name} for each call of a shell-update command or of
+// "oyun_durumu" and {"komut": name, "cevap": value} or {"komut": name, "ret": text} for its
+// answer, {"hata": text} when the launcher page enters its error state, {"oyun_durumu": answer}
+// or {"oyun_durumu_ret": text} for the game page's status command when asked for. The game page is
+// recognised by its version element, which the launcher page lacks.
 constexpr std::string_view kPageScript = R"js((() => {
   const K = window.__KABUK__;
   if (!K) return;
   const invoke = K.core.invoke;
   const tell = (report) => invoke('plugin:qmprobe|rapor', report);
-  // The shell-update commands' answers, as the launcher page gets them.
-  const watched = ['kabuk_denetle', 'kabuk_guncelle'];
+  // The calls of these commands and their answers, as the pages get them.
+  const watched = ['kabuk_denetle', 'kabuk_guncelle', 'oyun_durumu'];
   K.core = Object.freeze({
     invoke: (command, args, options) => {
+      if (watched.includes(command)) tell({cagri: command});
       const answer = invoke(command, args, options);
       if (watched.includes(command)) {
         answer.then((value) => tell({komut: command, cevap: value === undefined ? null : value}),
@@ -60,11 +66,16 @@ constexpr std::string_view kPageScript = R"js((() => {
   }
   if (location.pathname === '/kabuk.html') {
     // The probe answers true to the first "yenile" only, and only with QM_PROBE_RELOAD set.
+    // The screen is read once the page's own listener has drawn the event, and only when no
+    // later event (the unpack's first, on a busy machine) has drawn over it by then.
     let reloaded = false;
+    let seen = 0;
     K.event.listen('oyun-ilerleme', (e) => {
+      const number = ++seen;
       if (!e.payload || e.payload.asama !== 'indiriliyor') return;
       if (reloaded) {
         setTimeout(() => {
+          if (number !== seen) return;
           const text = (id) => (document.getElementById(id) || {}).textContent || '';
           tell({ekran: {asama: text('asama'), yuzde: text('yuzde')}});
         }, 0);
@@ -82,7 +93,13 @@ constexpr std::string_view kPageScript = R"js((() => {
       yol: location.pathname, baslik: document.title, surum,
       oyun_surumu: version ? version.textContent : null,
     }});
-    if (version) return;
+    if (version) {
+      if (ASK_STATUS) {
+        K.core.invoke('oyun_durumu').then((d) => tell({oyun_durumu: d}),
+                                          (e) => tell({oyun_durumu_ret: String(e)}));
+      }
+      return;
+    }
     const watch = setInterval(() => {
       if (!document.body || !document.body.classList.contains('is-hata')) return;
       clearInterval(watch);
@@ -99,10 +116,14 @@ constexpr std::string_view kPageScript = R"js((() => {
 
 class ProbePlugin final : public webshell::Plugin {
  public:
-  explicit ProbePlugin(const char* report_file) : out_(report_file, std::ios::app) {}
+  ProbePlugin(const char* report_file, bool ask_status)
+      : ask_status_(ask_status), out_(report_file, std::ios::app) {}
 
   std::string_view name() const override { return "qmprobe"; }
-  std::string page_script() const override { return std::string(kPageScript); }
+  std::string page_script() const override {
+    return std::string("{\nconst ASK_STATUS = ") + (ask_status_ ? "true" : "false") + ";\n" +
+           std::string(kPageScript) + "\n}";
+  }
 
   // The shell's progress is recorded where it is sent: the last event comes right before the
   // restart, when the page may no longer get to pass it on.
@@ -127,8 +148,10 @@ class ProbePlugin final : public webshell::Plugin {
     request.responder.resolve(nullptr);
     if (report->contains("hata")) {
       request.app.exit(2);
+    } else if (report->contains("oyun_durumu") || report->contains("oyun_durumu_ret")) {
+      request.app.exit(0);
     } else if (const auto page = report->find("sayfa");
-               page != report->end() && !(*page)["oyun_surumu"].is_null()) {
+               page != report->end() && !(*page)["oyun_surumu"].is_null() && !ask_status_) {
       request.app.exit(0);
     }
     return true;
@@ -137,10 +160,14 @@ class ProbePlugin final : public webshell::Plugin {
  private:
   void write(json report) {
     report["pid"] = ::getpid();
+    report["saat"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
     std::lock_guard lock(mutex_);
     out_ << report.dump() << '\n' << std::flush;
   }
 
+  const bool ask_status_;
   std::mutex mutex_;
   std::ofstream out_;
   const bool reload_ = std::getenv("QM_PROBE_RELOAD") != nullptr;
@@ -157,7 +184,8 @@ int main(int argc, char** argv) {
   const unsigned seconds = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 300;
 
   auto startup = app::configure_application();
-  startup.builder.plugin(std::make_unique<ProbePlugin>(argv[1]));
+  startup.builder.plugin(
+      std::make_unique<ProbePlugin>(argv[1], std::getenv("QM_PROBE_OYUN_DURUMU") != nullptr));
   // The probe's own command is the only one added to what the program allows.
   startup.builder.access_check(
       [check = app::make_access_check()](std::string_view key,

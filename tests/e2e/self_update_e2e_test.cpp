@@ -35,16 +35,6 @@ std::string signed_for(const std::string& product, const std::string& target,
 
 class ShellSelfUpdate : public qm_e2e::SampleEndToEnd {
  protected:
-  fs::path installer_of(const fs::path& release) const {
-    for (const auto& entry : fs::directory_iterator(release / "kabuk")) {
-      if (entry.path().extension() == ".run") return entry.path();
-    }
-    throw std::runtime_error("no installer in " + release.string());
-  }
-  json manifest_of(const fs::path& release) const {
-    return json::parse(read_file(release / "guncelleme" / "latest.json"));
-  }
-
   void install_old() {
     const auto code = run({"/bin/sh", installer_of(QM_E2E_RELEASE_OLD).string(), "--passive"},
                           work_.path() / "install.log");
@@ -53,15 +43,6 @@ class ShellSelfUpdate : public qm_e2e::SampleEndToEnd {
   fs::path install_root() const { return data_home() / "quillmarrow"; }
   std::string installed_program() const { return (install_root() / "guncel/quillmarrow").string(); }
   std::string current() const { return fs::read_symlink(install_root() / "guncel").string(); }
-
-  // Puts a release's installer on the sample server and offers `manifest` for it.
-  void offer(const fs::path& release, const json& manifest) {
-    const fs::path installer = installer_of(release);
-    fs::create_directories(sample_ / "site/kabuk");
-    fs::copy_file(installer, sample_ / "site/kabuk" / installer.filename(),
-                  fs::copy_options::overwrite_existing);
-    qm_test::write_file(sample_ / "site/guncelleme/latest.json", manifest.dump());
-  }
 
   // A signature of `file` with the sample publisher's key and the given trusted comment.
   std::string sign(const fs::path& file, const std::string& comment) {

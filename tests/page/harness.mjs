@@ -13,6 +13,9 @@ const KOK = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // QM_KABUK_SAYFA points the tests at another copy of the page (to try a change).
 const SAYFA = process.env.QM_KABUK_SAYFA || path.join(KOK, 'kabuk', 'kabuk.html');
 const VARLIK = path.join(KOK, 'kabuk', 'kabuk-varlik');
+// The shell bridge and the network connection as the page tests play them; shared with the
+// layout test in the program's own web view.
+const SAHTE_KOPRU = readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'sahte-kopru.js'), 'utf8');
 
 export const MB = 1048576;
 
@@ -123,85 +126,12 @@ export async function sunucularAc() {
   };
 }
 
-// Runs in the page before its script. `ayar`:
-//   cevaplar: {command: answer | [answer, ...]} where an answer is {deger: v}
-//     (resolve), {hata: text} (reject with the bare text, as the shell does) or
-//     {bekle: true} (pending until the test settles it); a list is used in turn
-//     and its last answer repeats, going on where it stood across reloads of the
-//     page (the shell outlives them); a command not listed rejects "Command X not found".
-//   surum: the shell version (default "1.0.20"); surumHata: make the read fail.
-//   monitorler, mevcutMonitor, tamEkran: what the window operations see.
-//   dinlemeHatasi: make event.listen reject with this Error message.
-//   komutYok: give a bridge without its command part.
-function sahteKopru(ayar) {
-  const kayit = (tur, veri) => window.__kayit && window.__kayit(tur, veri);
-  kayit('belge', { yol: location.pathname, tarih: history.length });
-  // Kept in the tab's session storage, so that a reload goes on with the next answer.
-  const SIRA_ANAHTARI = '__sahteSiralar';
-  const siralar = JSON.parse(sessionStorage.getItem(SIRA_ANAHTARI) || '{}');
-  const bekleyenler = {};
-  const dinleyiciler = {};
-  function cevapla(ad, argumanlar) {
-    kayit('invoke', { ad, argumanlar: argumanlar === undefined ? null : argumanlar });
-    let cevap = (ayar.cevaplar || {})[ad];
-    if (Array.isArray(cevap)) {
-      const i = siralar[ad] || 0;
-      siralar[ad] = i + 1;
-      sessionStorage.setItem(SIRA_ANAHTARI, JSON.stringify(siralar));
-      cevap = cevap[Math.min(i, cevap.length - 1)];
-    }
-    if (cevap === undefined) return Promise.reject('Command ' + ad + ' not found');
-    if (cevap.bekle) return new Promise((coz, red) => (bekleyenler[ad] = bekleyenler[ad] || []).push({ coz, red }));
-    if ('hata' in cevap) return Promise.reject(cevap.hata);
-    return Promise.resolve(cevap.deger);
-  }
-  const pencere = {
-    label: 'oyun',
-    isFullscreen: async () => {
-      kayit('pencere', ['isFullscreen']);
-      return !!ayar.tamEkran;
-    },
-    setFullscreen: async (deger) => {
-      kayit('pencere', ['setFullscreen', deger]);
-    },
-    setPosition: async (x, y) => {
-      kayit('pencere', ['setPosition', x, y]);
-    },
-    currentMonitor: async () => ayar.mevcutMonitor || null,
-  };
-  const kopru = {
-    app: {
-      getVersion: () => (ayar.surumHata ? Promise.reject(new Error('surum yok')) : Promise.resolve(ayar.surum || '1.0.20')),
-    },
-    event: {
-      listen: (ad, isleyici) => {
-        kayit('listen', ad);
-        if (ayar.dinlemeHatasi) return Promise.reject(new Error(ayar.dinlemeHatasi));
-        (dinleyiciler[ad] = dinleyiciler[ad] || []).push(isleyici);
-        return Promise.resolve(() => {});
-      },
-    },
-    window: {
-      getCurrentWindow: () => pencere,
-      availableMonitors: async () => ayar.monitorler || [],
-    },
-    core: ayar.komutYok ? {} : { invoke: cevapla },
-  };
-  window.__KABUK__ = kopru;
-  // Test handles: settle a pending command, emit an event.
-  window.__sahte = {
-    coz: (ad, deger) => bekleyenler[ad].shift().coz(deger),
-    reddet: (ad, metin) => bekleyenler[ad].shift().red(metin),
-    bekleyen: (ad) => (bekleyenler[ad] || []).length,
-    yay: (ad, payload) => (dinleyiciler[ad] || []).forEach((f) => f({ event: ad, payload })),
-  };
-}
-
 // Opens the page in a fresh context. Options: kopru (the fake bridge's settings,
 // or null for no bridge), depo (local storage of the page's origin), dil (browser
 // language), android (an Android user agent), baglanti (navigator.connection type),
 // saat (install the fake clock, paused at this time in ms), parca (address fragment),
-// ekran ({width, height}), azHareket (reduced motion); through `ortam`, also
+// ekran ({width, height}), azHareket (reduced motion), ekBetik (a script of the test's own, run
+// before the page's); through `ortam`, also
 // sunucuDurumu (the first answer of the status poll).
 export async function sayfaAc(tarayici, sunucu, secenek = {}) {
   const baglam = await tarayici.newContext({
@@ -225,18 +155,10 @@ export async function sayfaAc(tarayici, sunucu, secenek = {}) {
       for (const [k, v] of Object.entries(depo)) localStorage.setItem(k, v);
     }, secenek.depo);
   }
-  if (secenek.baglanti) {
-    await baglam.addInitScript((tur) => {
-      const hedef = new EventTarget();
-      hedef.type = tur;
-      Object.defineProperty(navigator, 'connection', { configurable: true, get: () => hedef });
-      window.__baglantiDegistir = (yeni) => {
-        hedef.type = yeni;
-        hedef.dispatchEvent(new Event('change'));
-      };
-    }, secenek.baglanti);
-  }
-  if (secenek.kopru !== null) await baglam.addInitScript(sahteKopru, secenek.kopru || {});
+  const cagri = (islev, arguman) => `(() => {\n${SAHTE_KOPRU}\n${islev}(${JSON.stringify(arguman)});\n})();`;
+  if (secenek.baglanti) await baglam.addInitScript({ content: cagri('sahteBaglanti', secenek.baglanti) });
+  if (secenek.kopru !== null) await baglam.addInitScript({ content: cagri('sahteKopru', secenek.kopru || {}) });
+  if (secenek.ekBetik) await baglam.addInitScript({ content: secenek.ekBetik });
   if (secenek.saat !== undefined) {
     // Installed a minute early: the clock runs until pauseAt, however slow the machine.
     await sayfa.clock.install({ time: secenek.saat - 60000 });

@@ -58,6 +58,57 @@ describe('shell update', () => {
   });
 });
 
+describe('bounded wait on the shell update', () => {
+  const SAAT = Date.parse('2026-12-17T10:00:00Z');
+  const yay = (p, payload) => p.sayfa.evaluate((pl) => __sahte.yay('kabuk-ilerleme', pl), payload);
+
+  test('a check or an update that stays silent is left for the game after its time', async (t) => {
+    const cases = [
+      { ad: 'check', cevaplar: { kabuk_denetle: { bekle: true } }, bekleyen: 'kabuk_denetle', sure: 30000 },
+      {
+        ad: 'update',
+        cevaplar: { kabuk_denetle: { deger: '1.0.21' }, kabuk_guncelle: { bekle: true } },
+        bekleyen: 'kabuk_guncelle',
+        sure: 90000,
+      },
+    ];
+    for (const c of cases) {
+      await t.test(c.ad, async (t) => {
+        const hazir = durum({ hazir: true, kurulu: true, yerel_surum: 'x' });
+        const p = await ac(t, { saat: SAAT, kopru: { cevaplar: { ...c.cevaplar, oyun_durumu: { deger: hazir } } } });
+        await bekle(() => p.komutlar().includes(c.bekleyen), c.bekleyen);
+        await p.sayfa.clock.runFor(c.sure - 1);
+        assert.ok(!p.komutlar().includes('oyun_durumu'), 'went on before its time');
+        await p.sayfa.clock.runFor(1);
+        await bekle(() => p.sunucu.kayit.sayfaIstekleri.includes('/index.html'), 'the game');
+        await bekle(() => p.sunucu.raporlar('kabuk-hata').length, 'kabuk-hata report');
+        assert.equal(p.sunucu.raporlar('kabuk-hata')[0].m, c.bekleyen + ': ' + c.sure / 1000 + ' s icinde cevap yok');
+      });
+    }
+  });
+
+  test('each progress event of the update gives it its time again; once left, its events move nothing', async (t) => {
+    const p = await ac(t, {
+      saat: SAAT,
+      kopru: { cevaplar: { kabuk_denetle: { deger: '1.0.21' }, kabuk_guncelle: { bekle: true }, oyun_durumu: { deger: durum() }, oyun_indir: { bekle: true } } },
+    });
+    await bekle(() => p.komutlar().includes('kabuk_guncelle'), 'kabuk_guncelle');
+    await p.sayfa.clock.runFor(60000);
+    await yay(p, { asama: 'indiriliyor', inen: 1 * MB, toplam: 4 * MB, yuzde: 25 });
+    await p.sayfa.clock.runFor(89999);
+    assert.ok(!p.komutlar().includes('oyun_durumu'), 'a moving update was left');
+    assert.deepEqual([(await ekran(p.sayfa)).asama, (await ekran(p.sayfa)).yuzde], [TR.kabukIniyor, '25%']);
+    await p.sayfa.clock.runFor(1);
+    await bekle(() => p.komutlar().includes('oyun_indir'), 'oyun_indir');
+    assert.deepEqual(p.komutlar(), ['kabuk_denetle', 'kabuk_guncelle', 'oyun_durumu', 'oyun_indir']);
+    const e = await ekran(p.sayfa);
+    await yay(p, { asama: 'indiriliyor', inen: 3 * MB, toplam: 4 * MB, yuzde: 75 });
+    await yay(p, { asama: 'kuruluyor', inen: 0, toplam: 0, yuzde: 100 });
+    const sonra = await ekran(p.sayfa);
+    assert.deepEqual([sonra.asama, sonra.yuzde, sonra.ayrinti], [e.asama, e.yuzde, e.ayrinti]);
+  });
+});
+
 describe('window task', () => {
   const monitorler = [
     { name: 'DP-1', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } },

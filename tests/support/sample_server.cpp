@@ -34,14 +34,25 @@ void publish_sample_game(const fs::path& folder, int version, const fs::path& lo
 }
 
 SampleServer::SampleServer(const fs::path& folder, const fs::path& console, int update_port,
-                           int api_port) {
+                           int api_port, const fs::path& update_rules) {
   const fs::path port_file = console.string() + ".ports.json";
   fs::remove(port_file);
-  pid_ =
-      spawn_process({QM_TEST_PYTHON, kTools + "/sample-server", folder.string(), "--update-port",
-                     std::to_string(update_port), "--api-port", std::to_string(api_port),
-                     "--port-file", port_file.string(), "--parent-pid", std::to_string(getpid())},
-                    console);
+  std::vector<std::string> argv{QM_TEST_PYTHON,
+                                kTools + "/sample-server",
+                                folder.string(),
+                                "--update-port",
+                                std::to_string(update_port),
+                                "--api-port",
+                                std::to_string(api_port),
+                                "--port-file",
+                                port_file.string(),
+                                "--parent-pid",
+                                std::to_string(getpid())};
+  if (!update_rules.empty()) {
+    argv.push_back("--update-rules");
+    argv.push_back(update_rules.string());
+  }
+  pid_ = spawn_process(argv, console);
   const auto deadline = std::chrono::steady_clock::now() + patience();
   while (!fs::exists(port_file)) {
     const bool late = std::chrono::steady_clock::now() > deadline;

@@ -21,10 +21,13 @@ void publish_sample_game(const std::filesystem::path& folder, int version,
 class SampleServer {
  public:
   // Serves `folder` (something must be published there) on the two ports, 0 for a free one;
-  // the console goes to `console`. Waits until both listen; throws std::runtime_error when
-  // the server ends first (a port in use, say) or does not listen within 60 s.
+  // the console goes to `console`. The update server alone follows the misbehaviour rules in
+  // the file `update_rules` when given (the local test server's, test_server.h; written as
+  // TestServer::set_rules writes them). Waits until both listen; throws std::runtime_error
+  // when the server ends first (a port in use, say) or does not listen within 60 s.
   SampleServer(const std::filesystem::path& folder, const std::filesystem::path& console,
-               int update_port = 0, int api_port = 0);
+               int update_port = 0, int api_port = 0,
+               const std::filesystem::path& update_rules = {});
   ~SampleServer();
   SampleServer(const SampleServer&) = delete;
   SampleServer& operator=(const SampleServer&) = delete;

@@ -63,7 +63,11 @@ void run(const std::vector<std::string>& argv) {
 }
 
 nlohmann::json to_json(const Rule& rule) {
-  nlohmann::json j{{"path", rule.path}};
+  nlohmann::json j = nlohmann::json::object();
+  if (!rule.prefix.empty() && rule.path.empty())
+    j["prefix"] = rule.prefix;
+  else
+    j["path"] = rule.path;
   if (rule.status) j["status"] = *rule.status;
   if (rule.body) j["body"] = *rule.body;
   if (rule.drop_after) j["drop_after"] = *rule.drop_after;
@@ -80,6 +84,8 @@ nlohmann::json to_json(const Rule& rule) {
   if (rule.range_shift) j["range_shift"] = *rule.range_shift;
   if (rule.range_limit) j["range_limit"] = *rule.range_limit;
   if (rule.piece_delay_ms) j["piece_delay_ms"] = *rule.piece_delay_ms;
+  if (rule.trickle_ms) j["trickle_ms"] = *rule.trickle_ms;
+  if (rule.trickle_body_ms) j["trickle_body_ms"] = *rule.trickle_body_ms;
   if (rule.hold_while) j["hold_while"] = *rule.hold_while;
   return j;
 }
@@ -176,14 +182,16 @@ void TestServer::put_file(const fs::path& relative, std::string_view content) co
   write_atomically(target, content);
 }
 
-void TestServer::set_rules(const std::vector<Rule>& rules) const {
+void TestServer::set_rules(const std::vector<Rule>& rules) const { write_rules(rules_, rules); }
+
+void write_rules(const fs::path& file, const std::vector<Rule>& rules) {
   static std::atomic<std::uint64_t> generation{0};
   nlohmann::json list = nlohmann::json::array();
   for (const Rule& rule : rules) list.push_back(to_json(rule));
   // A new generation makes every call a change, so `times` counts restart even when the
   // same rules are set again.
-  const nlohmann::json file{{"generation", ++generation}, {"rules", std::move(list)}};
-  write_atomically(rules_, file.dump());
+  const nlohmann::json content{{"generation", ++generation}, {"rules", std::move(list)}};
+  write_atomically(file, content.dump());
 }
 
 std::vector<LoggedRequest> TestServer::requests() const {

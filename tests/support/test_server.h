@@ -42,6 +42,7 @@ class TestCa {
 // How the server misbehaves for one path. Unset fields do nothing.
 struct Rule {
   std::string path{};                            // exact request path, query excluded
+  std::string prefix{};                          // or every path that begins so (path empty)
   std::optional<int> status{};                   // answer this status with a short body
   std::optional<std::string> body{};             // answer this body instead of the file
   std::optional<std::uint64_t> drop_after{};     // close after this many body bytes
@@ -57,6 +58,8 @@ struct Rule {
   std::optional<std::uint64_t> range_shift{};    // 206 for the range this much further on
   std::optional<std::uint64_t> range_limit{};    // 206 for at most this many bytes of the range
   std::optional<int> piece_delay_ms{};           // body in 1024-byte pieces, this far apart
+  std::optional<int> trickle_ms{};               // all of the answer, a byte each N ms
+  std::optional<int> trickle_body_ms{};          // the head at once, the body so
   std::map<std::string, std::string> headers{};  // extra response headers
   std::optional<std::string> hold_while{};       // answer once this file is gone
 };
@@ -106,6 +109,10 @@ class TestServer {
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// Writes `rules` into `file` as the server reads them (replacing it in one step); a server
+// reading that file restarts its `times` counts.
+void write_rules(const std::filesystem::path& file, const std::vector<Rule>& rules);
 
 // A base URL on which nothing listens: every request to it is refused.
 std::string unreachable_base_url();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include "menu_widgets.h"
 #include "shell_harness.h"
 
 namespace webshell {
@@ -12,59 +13,6 @@ using testing::page_with;
 using testing::run_shell;
 using testing::ShellOptions;
 
-std::string item_text(GtkWidget* item) {
-  // The label is the item's child, or sits in a box beside the item's icon.
-  std::string text;
-  std::function<void(GtkWidget*)> find = [&](GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget) && text.empty()) text = gtk_label_get_text(GTK_LABEL(widget));
-    if (GTK_IS_CONTAINER(widget) && !GTK_IS_MENU_ITEM(widget)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-      for (GList* c = children; c; c = c->next) find(GTK_WIDGET(c->data));
-      g_list_free(children);
-    }
-  };
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-  if (child) find(child);
-  return text;
-}
-
-json shell_json(GtkWidget* shell);
-
-json item_json(GtkWidget* item) {
-  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
-  json entry{{"text", item_text(item)}};
-  if (!gtk_widget_get_sensitive(item)) entry["disabled"] = true;
-  if (GTK_IS_CHECK_MENU_ITEM(item)) {
-    entry["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
-  }
-  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item)); child && GTK_IS_BOX(child)) {
-    entry["icon"] = true;
-  }
-  if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
-    entry["items"] = shell_json(submenu);
-  }
-  return entry;
-}
-
-json shell_json(GtkWidget* shell) {
-  json items = json::array();
-  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-  for (GList* c = children; c; c = c->next) items.push_back(item_json(GTK_WIDGET(c->data)));
-  g_list_free(children);
-  return items;
-}
-
-GtkWidget* menu_bar_of(WebKitWebView* view) {
-  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view));
-  GtkWidget* bar = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* c = children; c; c = c->next) {
-    if (GTK_IS_MENU_BAR(c->data)) bar = GTK_WIDGET(c->data);
-  }
-  g_list_free(children);
-  return bar;
-}
-
 // Native probes: "bar" reads the window's menu bar, "popups" the popups shown over it, and
 // "click" activates the item at the path {at: [index, ...]} of the menu bar, as a click would.
 bool probe(Request& request) {
@@ -73,21 +21,15 @@ bool probe(Request& request) {
   auto window = request.app.window("main");
   if (request.name == "bar") {
     auto done = window->with_webview([&](WebKitWebView* view) {
-      GtkWidget* bar = menu_bar_of(view);
-      answer = bar ? shell_json(bar) : json();
+      GtkWidget* bar = qm_test::menu_bar_of(view);
+      answer = bar ? qm_test::menu_shell_json(bar) : json();
     });
   } else if (request.name == "popups") {
-    answer = json::array();
-    auto done = window->with_webview([&](WebKitWebView* view) {
-      GList* menus = gtk_menu_get_for_attach_widget(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-      for (GList* m = menus; m; m = m->next) {
-        if (gtk_widget_get_mapped(GTK_WIDGET(m->data)))
-          answer.push_back(shell_json(GTK_WIDGET(m->data)));
-      }
-    });
+    auto done =
+        window->with_webview([&](WebKitWebView* view) { answer = qm_test::shown_popups(view); });
   } else if (request.name == "click") {
     auto done = window->with_webview([&](WebKitWebView* view) {
-      GtkWidget* shell = menu_bar_of(view);
+      GtkWidget* shell = qm_test::menu_bar_of(view);
       GtkWidget* item = nullptr;
       for (const auto& index : args["at"]) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
@@ -171,11 +113,11 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
   ASSERT_FALSE(r.contains("error")) << r;
   EXPECT_EQ(r["previous"], nullptr);
   EXPECT_EQ(r["bar"], json::parse(R"([{"text": "Game", "items": [
-      {"text": "Start"}, {"text": "Sound", "checked": true}, "---",
+      {"text": "Start", "accel": "<Primary>s"}, {"text": "Sound", "checked": true}, "---",
       {"text": "Shot", "icon": true}]}])"));
   EXPECT_GT(r["below"]["y"].get<int>(), 0) << "the web view sits below the menu bar";
   EXPECT_EQ(r["changed"][0]["items"][0],
-            json::parse(R"({"text": "Start again", "disabled": true})"));
+            json::parse(R"({"text": "Start again", "disabled": true, "accel": "<Primary>s"})"));
   EXPECT_EQ(r["changed"][0]["items"][1]["checked"], false);
   EXPECT_EQ(r["items"],
             json::parse(R"([["MenuItem", 2], ["Check", 3], ["Predefined", 5], ["Icon", 4]])"));

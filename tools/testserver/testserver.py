@@ -43,10 +43,15 @@ path (query excluded), or whose "prefix" begins it, applies:
   "range_limit": N    answer a range request with its first N bytes only, and a
                       Content-Range that says so
   "piece_delay_ms": N send the body in pieces of 1024 bytes, waiting N ms before each
+  "trickle_ms": N     send the whole answer, status line and headers included, one byte
+                      every N ms, then close
+  "trickle_body_ms": N  send the status line and headers at once, then the body one byte
+                      every N ms, then close
   "hold_while": PATH  answer only once the file PATH is gone (the test removes it), or
                       after 120 s
 
-A silent connection ("hang", "stall_after") is held for at most 120 s, then closed.
+A silent connection ("hang", "stall_after") is held for at most 120 s, then closed; a trickle
+ends when the client closes.
 
 Every request is appended to the --log file as one JSON line before it is answered:
 {"n": <count for its path, from 1>, "method", "path", "query", "range", "headers"}.
@@ -286,6 +291,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_bytes(self, status, body, content_type, headers, rule, send_body):
         announced = len(body)
+        if rule.get("trickle_ms") or rule.get("trickle_body_ms"):
+            self.send_trickled(status, body, content_type, headers, rule, send_body)
+            return
         self.send_response(status)
         self.send_header("Content-Type", content_type or "application/octet-stream")
         if rule.get("chunked"):
@@ -338,6 +346,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if closing:
             self.close_connection = True
             self.drop_connection()
+
+    def send_trickled(self, status, body, content_type, headers, rule, send_body):
+        self.close_connection = True
+        lines = ["HTTP/1.1 %d %s" % (status, self.responses.get(status, ("",))[0]),
+                 "Content-Type: %s" % (content_type or "application/octet-stream"),
+                 "Content-Length: %d" % len(body), "Connection: close"]
+        lines += ["%s: %s" % (name, value) for name, value in headers.items()]
+        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        if not send_body:
+            body = b""
+        if rule.get("trickle_ms"):
+            at_once, slow, pause = b"", head + body, rule["trickle_ms"]
+        else:
+            at_once, slow, pause = head, body, rule["trickle_body_ms"]
+        try:
+            if at_once:
+                self.wfile.write(at_once)
+                self.wfile.flush()
+            for i in range(len(slow)):
+                time.sleep(pause / 1000.0)
+                self.wfile.write(slow[i:i + 1])
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
 
     def send_chunked(self, body, size=16384):
         try:

@@ -5,14 +5,19 @@
 // the project builds with a g++ that has the fix.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/game/page_event_sink.h"
 #include "app/game/self_update_settings.h"
 #include "app/game/shell_progress.h"
+#include "app/manifest/app_manifest.h"
 #include "base/runtime.h"
 #include "core/record/json_record.h"
 #include "core/self_update/install_attempt.h"
@@ -36,7 +41,32 @@ base::Result<core::SelfUpdateSettings> open_self_updater(const webshell::AppHand
   return app::open_self_updater(app.config());
 }
 
+// Whether the main window still shows the launcher page. Must run on the main thread.
+bool launcher_page_shown(const webshell::AppHandle& app) {
+  const auto window = app.window(main_window_label);
+  if (!window) return false;
+  bool shown = false;
+  (void)window->with_webview([&](WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string_view address = uri != nullptr ? uri : "";
+    shown = address.substr(0, address.find_first_of("?#")).ends_with("/kabuk.html");
+  });
+  return shown;
+}
+
 }  // namespace
+
+void restart_if_launcher_shown(webshell::AppHandle app, std::filesystem::path program,
+                               RestartInto restart) {
+  app.run_on_main([app, program = std::move(program), restart = std::move(restart)] {
+    if (launcher_page_shown(app)) {
+      restart(program);
+    } else {
+      std::fprintf(stderr, "[kabuk] guncelleme kuruldu; sayfa oyuna gecti, sonraki acilista: %s\n",
+                   program.c_str());
+    }
+  });
+}
 
 AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings) {
   auto offer = co_await core::check_for_self_update(std::move(settings));
@@ -98,7 +128,9 @@ AsyncAnswer kabuk_denetle(webshell::AppHandle app) {
 AsyncAnswer kabuk_guncelle(webshell::AppHandle app) {
   auto events = std::make_shared<PageEventSink>(app);
   RestartInto restart = [app](const std::filesystem::path& program) {
-    app.restart_into(program.string());
+    restart_if_launcher_shown(app, program, [app](const std::filesystem::path& installed) {
+      app.restart_into(installed.string());
+    });
   };
   auto settings = open_self_updater(app);
   if (!settings) co_return base::err(settings.error());

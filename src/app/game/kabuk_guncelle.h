@@ -24,6 +24,13 @@ AsyncAnswer answer_self_update_check(core::SelfUpdateSettings settings);
 // Ends this program and starts `program` in its place with the same arguments.
 using RestartInto = std::function<void(const std::filesystem::path& program)>;
 
+// On the main thread, calls `restart` with `program` only while the main window shows the
+// launcher page. The page gives up on an update that takes too long and goes on to the game
+// (kabuk.html): an update installed after that does not pull the game away from the player,
+// and the next start is the new version.
+void restart_if_launcher_shown(webshell::AppHandle app, std::filesystem::path program,
+                               RestartInto restart);
+
 // Downloads and verifies the offered installer, sending "kabuk-ilerleme" events to `events`;
 // records the attempt, runs the installer in the configured mode and waits for it; then sends
 // "kuruluyor" and calls `restart` with the installed program, which in the program ends this

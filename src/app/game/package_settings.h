@@ -3,8 +3,8 @@
 // hands them to the core.
 #pragma once
 
-#include "core/install/game_root.h"
 #include "core/http/http_client.h"
+#include "core/install/game_root.h"
 #include "core/manifest/manifest_fetch.h"
 #include "webshell/app.h"
 
@@ -13,7 +13,9 @@ namespace app {
 // The two servers and the key; the remembered server base is the process-wide one.
 core::ManifestSettings manifest_settings();
 
-// A 15-second connect limit, the system's roots plus the built-in extra PEM.
+// The client's limits as shipped (a 15-second connect limit and the rest, http_client.h), the
+// system's roots plus the built-in extra PEM. Used by the package commands and the shell
+// update alike.
 core::ClientSettings client_settings();
 
 // The per-user data folder of `app`, which holds the game root.

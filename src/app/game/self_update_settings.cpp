@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "build_settings.h"
+#include "app/game/package_settings.h"
 #include "webshell/user_dirs.h"
 
 namespace app {
@@ -67,7 +67,7 @@ base::Result<core::SelfUpdateSettings> read_settings(const webshell::AppConfig& 
   auto attempts = attempt_file(config.identifier);
   if (!attempts) return std::move(attempts).take_error();
   settings.attempt_file = std::move(*attempts);
-  settings.client.extra_ca_pem = std::string(build_settings::extra_ca_pem);
+  settings.client = client_settings();
   return settings;
 }
 

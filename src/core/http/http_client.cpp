@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -23,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 using EasyHandle = base::CHandle<CURL, curl_easy_cleanup>;
 using SlistHandle = base::CHandle<curl_slist, curl_slist_free_all>;
 
-// Transfers run on a pool thread that nobody stops when the process exits (a download in
-// progress simply stops there). OpenSSL's own exit handler would free its locks under such a
+// Transfers run on a thread that nobody stops when the process exits (a download in progress
+// simply stops there). OpenSSL's own exit handler would free its locks under such a
 // transfer and crash the exit, so OpenSSL is told to leave its state to the process end. This
 // runs before main, ahead of the first use of OpenSSL by anyone.
 [[maybe_unused]] const int openssl_without_exit_handler =
@@ -97,8 +100,15 @@ struct Transfer {
   std::string own_error;  // a failure this client decided (stall, cap, refused redirect)
   bool over_cap = false;
 
-  bool connected = false;  // the connection stands and the request is on its way
+  bool connected = false;                    // the connection stands and the request is on its way
+  Clock::time_point started = Clock::now();  // handed to libcurl
+  bool answered = false;                     // a line of an answer has arrived
   Clock::time_point last_activity = Clock::now();
+  // Header and body bytes taken so far, and where the current stretch of the speed floor
+  // began: its time and that count then.
+  std::uint64_t received = 0;
+  Clock::time_point floor_from = Clock::now();
+  std::uint64_t floor_from_received = 0;
   std::optional<Clock::time_point> hold_until;
   bool paused = false;     // libcurl holds a piece of body for us
   bool curl_done = false;  // libcurl has ended it (completion may wait for a hold)
@@ -157,11 +167,37 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
       commands.push_back(std::move(command));
       if (!driving) driving = start = true;
     }
-    if (start) {
-      asio::post(base::runtime().blocking_executor(),
-                 [self = shared_from_this()] { self->drive(); });
-    } else {
+    if (!start) {
       curl_multi_wakeup(multi);
+      return;
+    }
+    // A thread of its own, not one of the runtime's pools: a loop may run for as long as its
+    // slowest transfer, and a few crawling servers must not take the threads that file work,
+    // the vault or a screenshot wait for.
+    try {
+      std::thread([self = shared_from_this()] {
+        pthread_setname_np(pthread_self(), "qm-http");
+        self->drive();
+      }).detach();
+    } catch (const std::system_error& error) {
+      refuse_waiting(error.what());
+    }
+  }
+
+  // No thread could be started to drive the transfers: the ones waiting end with an error.
+  void refuse_waiting(const std::string& cause) {
+    std::vector<Command> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(commands);
+      driving = false;
+    }
+    for (Command& command : taken) {
+      if (command.kind != Command::Kind::add) continue;
+      Transfer& transfer = *command.transfer;
+      transfer.curl_done = true;
+      transfer.own_error = transfer.sending_error("no thread to drive it: " + cause);
+      finish(transfer);
     }
   }
 
@@ -191,7 +227,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
       collect_finished();
       const Clock::time_point now = Clock::now();
       end_holds(now);
-      end_stalls(now);
+      end_overdue(now);
       if (running.empty()) continue;
       curl_multi_poll(multi, nullptr, 0, poll_timeout(Clock::now()), nullptr);
     }
@@ -199,7 +235,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
 
   void start(std::shared_ptr<Transfer> transfer) {
     CURL* easy = transfer->easy.get();
-    transfer->last_activity = Clock::now();
+    transfer->started = transfer->last_activity = Clock::now();
     const CURLMcode added = curl_multi_add_handle(multi, easy);
     if (added != CURLM_OK) {
       transfer->curl_done = true;
@@ -241,6 +277,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
       if (transfer.hold_until && *transfer.hold_until <= now) {
         transfer.hold_until.reset();
         transfer.last_activity = now;
+        restart_floor(transfer, now);
         transfer.call_sink([](BodySink& sink) {
           sink.on_hold_end();
           return SinkStep::proceed();
@@ -257,40 +294,88 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     }
   }
 
-  void end_stalls(Clock::time_point now) {
+  static void restart_floor(Transfer& transfer, Clock::time_point now) {
+    transfer.floor_from = now;
+    transfer.floor_from_received = transfer.received;
+  }
+
+  bool floor_set() const {
+    return settings.floor_bytes_per_second > 0 && settings.floor_window.count() > 0;
+  }
+
+  // The bytes one stretch of the floor window must bring.
+  std::uint64_t floor_bytes() const {
+    return settings.floor_bytes_per_second *
+           static_cast<std::uint64_t>(settings.floor_window.count()) / 1000;
+  }
+
+  // Why the transfer must end now, or none. A stretch of the speed floor that brought enough
+  // is closed here and the next one begins.
+  std::optional<std::string> overdue(Transfer& transfer, Clock::time_point now) const {
+    const Request& request = transfer.request;
+    if (request.deadline && now - transfer.started >= *request.deadline) {
+      return "not complete within " + duration_text(*request.deadline);
+    }
+    if (request.answer_within && !transfer.answered &&
+        now - transfer.started >= *request.answer_within) {
+      return "no answer within " + duration_text(*request.answer_within);
+    }
+    // Before the connection stands the connect limit rules; while the sink holds the
+    // transfer, nothing arriving is no fault of the server's.
+    if (!transfer.connected || transfer.hold_until) return std::nullopt;
+    if (now - transfer.last_activity >= settings.stall_timeout) {
+      return "no data for " + duration_text(settings.stall_timeout);
+    }
+    if (floor_set() && now - transfer.floor_from >= settings.floor_window) {
+      if (transfer.received - transfer.floor_from_received < floor_bytes()) {
+        return "less than " + std::to_string(settings.floor_bytes_per_second) + " bytes/s over " +
+               duration_text(settings.floor_window);
+      }
+      restart_floor(transfer, now);
+    }
+    return std::nullopt;
+  }
+
+  void end_overdue(Clock::time_point now) {
     for (auto it = running.begin(); it != running.end();) {
       auto next = std::next(it);
       Transfer& transfer = *it->second;
-      if (!transfer.curl_done && !transfer.hold_until && transfer.connected &&
-          now - transfer.last_activity >= settings.stall_timeout) {
-        const std::string cause = "no data for " + duration_text(settings.stall_timeout);
-        transfer.own_error =
-            transfer.head ? transfer.body_error(cause) : transfer.sending_error(cause);
-        curl_multi_remove_handle(multi, transfer.easy.get());
-        transfer.curl_done = true;
-        complete(it);
+      if (!transfer.curl_done) {
+        if (const auto cause = overdue(transfer, now)) {
+          transfer.own_error =
+              transfer.head ? transfer.body_error(*cause) : transfer.sending_error(*cause);
+          curl_multi_remove_handle(multi, transfer.easy.get());
+          transfer.curl_done = true;
+          complete(it);
+        }
       }
       it = next;
     }
   }
 
   int poll_timeout(Clock::time_point now) const {
-    Clock::duration wait = std::chrono::seconds(1);
+    Clock::time_point wake = now + std::chrono::seconds(1);
     long curl_ms = -1;
     if (curl_multi_timeout(multi, &curl_ms) == CURLM_OK && curl_ms >= 0) {
-      wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(curl_ms));
+      wake = std::min(wake, now + std::chrono::milliseconds(curl_ms));
     }
     for (const auto& [easy, transfer] : running) {
-      Clock::time_point due;
-      if (transfer->hold_until)
-        due = *transfer->hold_until;
-      else if (transfer->connected && !transfer->curl_done)
-        due = transfer->last_activity + settings.stall_timeout;
-      else
+      if (transfer->hold_until) {
+        wake = std::min(wake, *transfer->hold_until);
         continue;
-      wait = std::min<Clock::duration>(wait, due - now);
+      }
+      if (transfer->curl_done) continue;
+      const Request& request = transfer->request;
+      if (request.deadline) wake = std::min(wake, transfer->started + *request.deadline);
+      if (request.answer_within && !transfer->answered) {
+        wake = std::min(wake, transfer->started + *request.answer_within);
+      }
+      if (transfer->connected) {
+        wake = std::min(wake, transfer->last_activity + settings.stall_timeout);
+        if (floor_set()) wake = std::min(wake, transfer->floor_from + settings.floor_window);
+      }
     }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     return static_cast<int>(std::max<std::int64_t>(0, ms));
   }
 
@@ -372,6 +457,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
       transfer.paused = true;
       return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this piece and reads no further
     }
+    transfer.received += length;  // counted once: a paused piece comes again
     if (!transfer.head && !transfer.engine->deliver_head(transfer)) return 0;
     if (length == 0) return 0;
     const auto& cap = transfer.request.body_cap;
@@ -392,6 +478,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     const size_t length = size * count;
     const std::string_view line(data, length);
     transfer.last_activity = Clock::now();
+    transfer.answered = true;
+    transfer.received += length;
     if (line.substr(0, 5) == "HTTP/") {  // a new response (after a redirect or a 1xx)
       transfer.response_headers.clear();
       transfer.location.reset();
@@ -429,6 +517,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     auto& transfer = *static_cast<Transfer*>(user);
     transfer.connected = true;
     transfer.last_activity = Clock::now();
+    restart_floor(transfer, transfer.last_activity);
     return CURL_PREREQFUNC_OK;
   }
 
@@ -511,6 +600,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
 HttpClient::HttpClient(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 HttpClient::~HttpClient() = default;
+
+const ClientSettings& HttpClient::settings() const { return engine_->settings; }
 
 asio::awaitable<TransferOutcome> HttpClient::fetch(Request request,
                                                    std::shared_ptr<BodySink> sink) {

@@ -1,15 +1,19 @@
 // HTTPS client of the package commands and the shell update, on libcurl.
 //
-// One client owns one libcurl multi handle. Its transfers are driven by one loop on the
-// runtime's pool for blocking work, which runs while the client has transfers and ends when
-// it has none: libcurl's callbacks, and with them every BodySink call, run on that loop's
-// thread. A body is handed to its sink inside libcurl's write callback, record by record,
-// with no copy and no hand-off to another thread; the task that asked for the transfer is
-// resumed once, when the transfer has ended.
+// One client owns one libcurl multi handle. Its transfers are driven by one loop on a thread
+// of its own, which runs while the client has transfers and ends when it has none; it never
+// takes a thread of the runtime's pools, so transfers that crawl cannot hold up blocking work.
+// libcurl's callbacks, and with them every BodySink call, run on that loop's thread. A body
+// is handed to its sink inside libcurl's write callback, record by record, with no copy and
+// no hand-off to another thread; the task that asked for the transfer is resumed once, when
+// the transfer has ended.
 //
-// Every transfer is bounded: a connect limit, a stall limit (no byte for that long ends the
-// transfer; time the sink itself holds it back does not count), and an optional cap on the
-// body. Requests and redirects go over https only; plain http is accepted for loopback
+// Every transfer is bounded: a connect limit, a stall limit (no header line and no body bytes
+// for that long), a speed floor (a stretch of the floor window that brings fewer bytes than
+// the floor allows), and an optional cap on the body; time the sink itself holds a transfer
+// back counts for neither the stall limit nor the floor. A request may add a limit on the
+// time to its answer's status line and a deadline for the whole transfer (the small
+// documents). Requests and redirects go over https only; plain http is accepted for loopback
 // addresses alone (development servers), and never after https.
 #pragma once
 
@@ -32,8 +36,25 @@ namespace core {
 struct ClientSettings {
   // Time allowed to establish a connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{15000};
-  // A connected transfer that receives no byte for this long ends with an error.
+  // A connected transfer that receives no header line and no body bytes for this long ends
+  // with an error.
   std::chrono::milliseconds stall_timeout{30000};
+  // The speed floor: a connected transfer that brings fewer than
+  // floor_bytes_per_second × floor_window bytes (headers and body) within one stretch of
+  // `floor_window` ends with an error. Stretches are counted from the connection, and start
+  // again after each hold of the sink. 0: no floor.
+  std::uint64_t floor_bytes_per_second = 1024;
+  std::chrono::milliseconds floor_window{60000};
+  // Limits the callers give their small documents (see Request), kept here so that one
+  // setting decides them for the whole program and a test can shorten them.
+  // The status line of a document that another server also carries, and of the shell's
+  // installer (the game waits while it comes), counted from the start of its request
+  // (connection included): a silent or unreachable server is left this soon.
+  std::chrono::milliseconds answer_timeout{5000};
+  // The whole of a version manifest or release manifest (real ones are a few kilobytes).
+  std::chrono::milliseconds document_deadline{20000};
+  // The whole of a file list (a list of 50,000 files is about 5 MiB).
+  std::chrono::milliseconds list_deadline{120000};
   // Roots trusted besides the system's: PEM text, empty for none.
   std::string extra_ca_pem;
   // The system's root certificates.
@@ -56,6 +77,11 @@ struct Request {
   // The most body bytes accepted. A body that announces or brings more ends the transfer
   // with a body error. None: no cap (the sink must bound what it keeps).
   std::optional<std::uint64_t> body_cap;
+  // The answer's status line must arrive within this time of the request's start (the
+  // connection included). None: only the connect limit and the stall limit apply.
+  std::optional<std::chrono::milliseconds> answer_within;
+  // The whole transfer must end within this time of its start. None: no deadline.
+  std::optional<std::chrono::milliseconds> deadline;
 };
 
 // The status and headers of the final response (after redirects).
@@ -106,8 +132,10 @@ struct TransferOutcome {
   // The client's text when the transfer failed; empty when it completed or the sink
   // stopped it. It names the kind and the URL: "builder error for url (...)" when the URL
   // cannot be used, "error sending request for url (...): ..." when no response arrived,
-  // "error reading response body for url (...): ..." when the body broke off, stalled or
-  // exceeded its cap.
+  // "error reading response body for url (...): ..." when the body broke off, stalled, fell
+  // under the speed floor, overran its deadline or exceeded its cap. A limit of this client
+  // names itself: "no answer within 5 s", "no data for 30 s", "less than 1024 bytes/s over
+  // 60 s", "not complete within 20 s".
   std::string error;
 
   bool failed() const { return !error.empty(); }
@@ -135,6 +163,9 @@ class HttpClient {
   // `request.body_cap` bytes (which must be set).
   asio::awaitable<BodyAnswer> fetch_body(Request request);
 
+  // The settings the client was made with: callers take their documents' limits from here.
+  const ClientSettings& settings() const;
+
   struct Engine;
 
  private:
@@ -144,7 +175,7 @@ class HttpClient {
   std::shared_ptr<Engine> engine_;
 };
 
-// The client of the package commands: the connect and stall limits of `settings`, trust in
+// The client of the package commands: the limits of `settings`, trust in
 // the system's root certificates plus the extra PEM, parsed once for all connections. Fails
 // with "ag istemcisi kurulamadi: {}" and the cause.
 base::Result<std::shared_ptr<HttpClient>> make_download_client(ClientSettings settings);

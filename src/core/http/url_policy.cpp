@@ -13,9 +13,9 @@ namespace {
 
 using UrlHandle = base::CHandle<CURLU, curl_url_cleanup>;
 
-std::string part(CURLU* url, CURLUPart which) {
+std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
   std::string value(text);
   curl_free(text);
   return value;
@@ -70,6 +70,18 @@ bool redirect_allowed(std::string_view from, std::string_view to) {
     default:
       return false;
   }
+}
+
+std::string url_origin(std::string_view text) {
+  UrlHandle url(curl_url());
+  if (!url) return {};
+  const std::string copy(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return {};
+  const std::string scheme = lower(part(url.get(), CURLUPART_SCHEME));
+  const std::string host = lower(part(url.get(), CURLUPART_HOST));
+  const std::string port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (scheme.empty() || host.empty()) return {};
+  return scheme + "://" + host + ":" + port;
 }
 
 }  // namespace core

@@ -25,4 +25,8 @@ std::string resolve_location(std::string_view from, std::string_view location);
 // https, or plain http on the loopback reached from plain http.
 bool redirect_allowed(std::string_view from, std::string_view to);
 
+// The server a URL names: "scheme://host:port" in lower case, the port written out also when
+// it is the scheme's default; empty when the URL does not parse.
+std::string url_origin(std::string_view url);
+
 }  // namespace core

@@ -15,6 +15,7 @@ asio::awaitable<DeltaResult<FetchedFileList>> fetch_file_list(HttpClient& client
 
   // A longer answer is refused before it is held whole.
   Request request(std::move(url), {}, max_file_list_bytes);
+  request.deadline = client.settings().list_deadline;
   BodyAnswer answer = co_await client.fetch_body(std::move(request));
   const TransferOutcome& outcome = answer.outcome;
   if (!outcome.head) co_return transient_error("indirme baslamadi: " + outcome.error);

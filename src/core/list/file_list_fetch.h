@@ -7,9 +7,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include "core/http/http_client.h"
 #include "core/list/delta_error.h"
 #include "core/list/file_list.h"
-#include "core/http/http_client.h"
 #include "core/list/list_source.h"
 
 namespace core {
@@ -19,9 +19,10 @@ struct FetchedFileList {
   Liste list;
 };
 
-// GET `server_base` followed directly by `source.liste`, without extra headers. A
-// request that is not sent ("indirme baslamadi: {}") or a body that breaks off or
-// stalls ("indirme koptu: {}") is Transient; a status outside 200..299 ("liste alinamadi:
+// GET `server_base` followed directly by `source.liste`, without extra headers, to end
+// within the client's list_deadline. A request that is not sent or not answered in time
+// ("indirme baslamadi: {}") or a body that breaks off, stalls or overruns the deadline
+// ("indirme koptu: {}") is Transient; a status outside 200..299 ("liste alinamadi:
 // HTTP {}"), a body longer than max_file_list_bytes ("liste alinamadi: {}"), a body whose
 // SHA-256 differs from `source.liste_sha256` ("liste bozuk") and a list refused by
 // parse_file_list are Content. Nothing is retried here.

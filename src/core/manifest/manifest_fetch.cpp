@@ -16,9 +16,11 @@ namespace {
 constexpr std::string_view kManifestPath = "/guncelleme/surum.json";
 constexpr std::string_view kSeparator = " | ";
 
-// One server's attempt: the manifest, or the message of its failure line.
+// One server's attempt: the manifest, or the message of its failure line. `another_remains`:
+// a server is still to be asked after this one.
 asio::awaitable<base::Result<Surum>> ask_server(HttpClient& client, const std::string& base,
-                                                const std::string& public_key, std::uint64_t t) {
+                                                const std::string& public_key, std::uint64_t t,
+                                                bool another_remains, ServerMemory& memory) {
   std::string url = base;
   url += kManifestPath;
   url += "?t=";
@@ -26,9 +28,15 @@ asio::awaitable<base::Result<Surum>> ask_server(HttpClient& client, const std::s
   std::vector<Header> headers;
   headers.push_back(Header{"Cache-Control", "no-cache"});
   Request request(url, std::move(headers), manifest_body_cap);
+  if (another_remains) request.answer_within = client.settings().answer_timeout;
+  request.deadline = client.settings().document_deadline;
 
   const BodyAnswer answer = co_await client.fetch_body(std::move(request));
   const TransferOutcome& outcome = answer.outcome;
+  if (!outcome.head || outcome.failed())
+    memory.note_failure(base);
+  else
+    memory.note_answer(base);
   if (!outcome.head) co_return base::with_prefix("surum alinamadi", outcome.error);
   if (outcome.head->status < 200 || outcome.head->status > 299) {
     co_return base::with_prefix("surum alinamadi", "HTTP " + status_text(outcome.head->status));
@@ -78,17 +86,24 @@ std::uint64_t manifest_time() {
 asio::awaitable<base::Result<FetchedManifest>> fetch_manifest(HttpClient& client,
                                                               const ManifestSettings& settings,
                                                               std::uint64_t t) {
-  std::string failures;
-  for (const std::string* base : {&settings.update_server, &settings.api_server}) {
-    auto surum = co_await ask_server(client, *base, settings.public_key, t);
+  ServerMemory& memory = settings.server_memory ? *settings.server_memory : process_server_memory();
+  const std::vector<std::string> bases{settings.update_server, settings.api_server};
+  const std::vector<std::size_t> order = memory.order(bases);
+  std::vector<std::string> lines(bases.size());  // in the servers' own order
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& base = bases[order[k]];
+    auto surum =
+        co_await ask_server(client, base, settings.public_key, t, k + 1 < order.size(), memory);
     if (surum) {
-      server_base(settings).set(*base);
-      co_return FetchedManifest{std::move(*surum), *base};
+      server_base(settings).set(base);
+      co_return FetchedManifest{std::move(*surum), base};
     }
+    lines[order[k]] = base + ": " + surum.error();
+  }
+  std::string failures;
+  for (const std::string& line : lines) {
     if (!failures.empty()) failures += kSeparator;
-    failures += *base;
-    failures += ": ";
-    failures += surum.error();
+    failures += line;
   }
   co_return base::err(std::move(failures));
 }

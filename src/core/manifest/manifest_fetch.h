@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "core/http/http_client.h"
+#include "core/http/server_memory.h"
 #include "core/manifest/surum.h"
 
 namespace core {
@@ -41,6 +42,8 @@ struct ManifestSettings {
   // Where the answering base is remembered. None: the process-wide one, which starts as
   // `update_server` of the first settings that reach it and is never reset.
   std::shared_ptr<ServerBase> server_base;
+  // Which servers failed lately. None: the process-wide memory.
+  std::shared_ptr<ServerMemory> server_memory;
 };
 
 // The remembered base of `settings` (see ManifestSettings::server_base).
@@ -60,11 +63,14 @@ inline constexpr std::uint64_t manifest_body_cap = 1024 * 1024;
 std::uint64_t manifest_time();
 
 // Asks the update server, then the API server, for "/guncelleme/surum.json?t=<t>" with
-// "Cache-Control: no-cache"; each once, one after the other. The first manifest that reads
-// and whose package signature holds is the answer, and its base is stored as the remembered
-// base. When both fail, the error is "<base>: <message>" per server, in order, joined by
-// " | ", and the remembered base is left as it was. `client` and `settings` must outlive the
-// await.
+// "Cache-Control: no-cache"; each once, one after the other. A server that failed lately (see
+// server_memory.h) is asked after the other one instead. The server asked first must begin
+// its answer within the client's answer_timeout, so that a silent or unreachable one is soon
+// left for the other; every request must end within the client's document_deadline. The
+// first manifest that reads and whose package signature holds is the answer, and its base is
+// stored as the remembered base. When both fail, the error is "<base>: <message>" per
+// server, update server first, joined by " | ", and the remembered base is left as it was.
+// `client` and `settings` must outlive the await.
 asio::awaitable<base::Result<FetchedManifest>> fetch_manifest(HttpClient& client,
                                                               const ManifestSettings& settings,
                                                               std::uint64_t t);

@@ -166,6 +166,10 @@ asio::awaitable<base::Result<DownloadedInstaller>> download_self_update(SelfUpda
   const fs::path path = temporary_installer_path(settings.cache_dir);
   auto writer = std::make_shared<InstallerWriter>(settings, offer, path, std::move(on_chunk));
   Request request(offer.url);
+  // The game waits while the installer comes: a server that does not even begin to answer
+  // is left for a later start. Once it answers, a slow but moving download is never cut (the
+  // client's speed floor ends one that crawls).
+  request.answer_within = (*client)->settings().answer_timeout;
   const TransferOutcome outcome = co_await (*client)->fetch(std::move(request), writer);
   // From here the file goes with `installer` on every early return.
   DownloadedInstaller installer(writer->opened() ? path : fs::path(), {});

@@ -62,7 +62,8 @@ class VerifiedInstaller {
 using ChunkCallback = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
 
 // Downloads the offer's installer (`offer.url`, absolute) into the cache folder, after
-// removing the installers that earlier runs left there. Exactly `offer.size` bytes are
+// removing the installers that earlier runs left there. The server must begin its answer
+// within the client's answer_timeout. Exactly `offer.size` bytes are
 // accepted: a longer body is cut off at that size, an announced length that differs is
 // refused before a byte is written. Errors: "guncelleme indirilemedi: " and the cause (the
 // client's text, the HTTP status, the size, a write failure, a cache folder that is not this

@@ -15,12 +15,20 @@ namespace core {
 namespace {
 
 // One endpoint's answer, as an offer that passed every check made before a download.
+// `another_remains`: an endpoint is still to be asked after this one.
 asio::awaitable<base::Result<std::optional<UpdateOffer>>> ask_endpoint(
-    HttpClient& client, const std::string& endpoint, const SelfUpdateSettings& settings) {
+    HttpClient& client, const std::string& endpoint, const SelfUpdateSettings& settings,
+    bool another_remains, ServerMemory& memory) {
   // A server that sends without end must not fill the memory: the body is read under a cap.
   Request request(endpoint, {}, settings.max_manifest_bytes);
+  if (another_remains) request.answer_within = client.settings().answer_timeout;
+  request.deadline = client.settings().document_deadline;
   const BodyAnswer answer = co_await client.fetch_body(std::move(request));
   const TransferOutcome& outcome = answer.outcome;
+  if (!outcome.head || outcome.failed())
+    memory.note_failure(endpoint);
+  else
+    memory.note_answer(endpoint);
   if (!outcome.head) co_return base::err(outcome.error);
   if (outcome.head->status < 200 || outcome.head->status > 299) {
     co_return base::err("HTTP " + status_text(outcome.head->status));
@@ -53,9 +61,12 @@ asio::awaitable<base::Result<std::optional<UpdateOffer>>> check_for_self_update(
   settle_install_attempt(settings.attempt_file, settings.current_version);
   auto client = make_download_client(settings.client);
   if (!client) co_return base::err(client.error());
-  std::string failures;
-  for (const std::string& endpoint : settings.endpoints) {
-    auto offer = co_await ask_endpoint(**client, endpoint, settings);
+  ServerMemory& memory = settings.server_memory ? *settings.server_memory : process_server_memory();
+  const std::vector<std::size_t> order = memory.order(settings.endpoints);
+  std::vector<std::string> lines(settings.endpoints.size());  // in the endpoints' own order
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& endpoint = settings.endpoints[order[k]];
+    auto offer = co_await ask_endpoint(**client, endpoint, settings, k + 1 < order.size(), memory);
     if (offer) {
       if (!*offer) co_return offer;
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -67,8 +78,12 @@ asio::awaitable<base::Result<std::optional<UpdateOffer>>> check_for_self_update(
       if (!allowed) co_return base::err(allowed.error());
       co_return offer;
     }
+    lines[order[k]] = endpoint + ": " + offer.error();
+  }
+  std::string failures;
+  for (const std::string& line : lines) {
     if (!failures.empty()) failures += " | ";
-    failures += endpoint + ": " + offer.error();
+    failures += line;
   }
   if (failures.empty()) failures = "adres yok";
   co_return base::with_prefix("guncelleme bildirimi alinamadi", failures);

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/http/http_client.h"
+#include "core/http/server_memory.h"
 
 namespace core {
 
@@ -25,6 +27,9 @@ struct SelfUpdateSettings {
   std::filesystem::path attempt_file;
   std::vector<std::string> installer_arguments;  // the install mode, e.g. {"--passive"}
   ClientSettings client;
+  // Which servers failed lately. None: the process-wide memory, shared with the version
+  // manifest's fetch (the two documents live on the same servers).
+  std::shared_ptr<ServerMemory> server_memory;
 
   // A release manifest is a few hundred bytes; anything past this is not one.
   std::uint64_t max_manifest_bytes = 1024 * 1024;

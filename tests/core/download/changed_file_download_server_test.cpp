@@ -47,6 +47,8 @@ class ChangedFileDownloadTest : public ::testing::Test {
     settings.extra_ca_pem = server_.ca_pem();
     // Short for the silent-store cases; a body in flight never pauses this long.
     settings.stall_timeout = milliseconds(500);
+    settings.floor_bytes_per_second = floor_;
+    settings.floor_window = floor_window_;
     auto client = make_download_client(settings);
     EXPECT_TRUE(client.ok());
     std::vector<ChangedFile> changed;
@@ -66,6 +68,8 @@ class ChangedFileDownloadTest : public ::testing::Test {
   qm_test::TestServer server_;
   qm_test::TempDir staging_;
   std::shared_ptr<SharedDownloadState> state_;
+  std::uint64_t floor_ = 1024;
+  milliseconds floor_window_{60000};
 };
 
 TEST_F(ChangedFileDownloadTest, MisbehavingStoreGivesItsKindAndText) {
@@ -122,6 +126,21 @@ TEST_F(ChangedFileDownloadTest, MisbehavingStoreGivesItsKindAndText) {
       EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
     }
   }
+}
+
+// A store that crawls under the speed floor (here 2048 bytes/s over 2 s) without ever going
+// silent ends the attempt, which is tried again; the crawl's bytes are taken back.
+TEST_F(ChangedFileDownloadTest, CrawlUnderTheSpeedFloorIsTriedAgain) {
+  floor_ = 2048;
+  floor_window_ = milliseconds(2000);
+  const std::string content(5000, 'k');
+  const StoredFile file = store("js/oyun.js", content);
+  server_.set_rules({Rule{.path = store_path(file), .times = 1, .trickle_body_ms = 20}});
+  auto done = download(file);
+  ASSERT_TRUE(done.ok()) << done.message();
+  EXPECT_TRUE(read_file(staging_.path() / "js" / "oyun.js") == content);
+  EXPECT_EQ(server_.requests(store_path(file)).size(), 2u);
+  EXPECT_EQ(state_->bytes_done.load(), content.size());
 }
 
 TEST_F(ChangedFileDownloadTest, BrokenBodyIsRetriedAndPersistingBreaksAreTransient) {

@@ -46,6 +46,8 @@ class PackageDownloadTest : public ::testing::Test {
     ClientSettings s;
     s.extra_ca_pem = server_.ca_pem();
     s.stall_timeout = stall_;
+    s.floor_bytes_per_second = floor_;
+    s.floor_window = floor_window_;
     return s;
   }
 
@@ -73,8 +75,10 @@ class PackageDownloadTest : public ::testing::Test {
 
   qm_test::TestServer server_;
   qm_test::TempDir root_;
-  // Long enough that a loaded machine never trips it; the stall tests shorten it.
+  // Long enough that a loaded machine never trips them; the tests of the limits shorten them.
   milliseconds stall_{10000};
+  std::uint64_t floor_ = 1024;
+  milliseconds floor_window_{60000};
 };
 
 TEST_F(PackageDownloadTest, SinglePartFromZeroAcceptsTwoHundredAndWritesExactlyTheSize) {
@@ -189,6 +193,28 @@ TEST_F(PackageDownloadTest, SilentServerIsLeftAfterTheStallLimitAndThePartResume
     asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(asked, c.asked) << c.name;
   }
+}
+
+// A server that crawls under the speed floor (here 2048 bytes/s over 2 s) without ever going
+// silent ends the attempt; the next one resumes from what the part file holds.
+TEST_F(PackageDownloadTest, CrawlUnderTheSpeedFloorEndsTheAttemptAndThePartResumes) {
+  floor_ = 2048;
+  floor_window_ = milliseconds(2000);
+  const std::string package = sample(100000);
+  put_package(package);
+  server_.set_rules({Rule{.path = "/paket.zip", .times = 1, .trickle_body_ms = 20}});
+  auto state = make_download_state(std::nullopt, package.size(), 0, nullptr);
+
+  auto done = run_parts(split_into_parts(package.size()), state);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(read_file(part(0)) == package);
+  const auto asked = ranges_asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "bytes=0-99999");
+  // The crawl brought some bytes; they were kept.
+  ASSERT_TRUE(asked[1].has_value());
+  EXPECT_NE(*asked[1], "bytes=0-99999");
+  EXPECT_TRUE(asked[1]->ends_with("-99999")) << *asked[1];
 }
 
 TEST_F(PackageDownloadTest, ClientErrorStatusEndsTheDownloadAfterOneRequest) {

@@ -9,6 +9,7 @@
 
 #include "core/http/trust_store.h"
 #include "support/block_on.h"
+#include "support/fault_port.h"
 #include "support/patience.h"
 #include "support/test_server.h"
 
@@ -87,6 +88,8 @@ class HttpClientTest : public ::testing::Test {
     ClientSettings s;
     if (trust_server) s.extra_ca_pem = server_.ca_pem();
     s.stall_timeout = stall_;
+    s.floor_bytes_per_second = floor_;
+    s.floor_window = floor_window_;
     return s;
   }
 
@@ -105,6 +108,13 @@ class HttpClientTest : public ::testing::Test {
     }(client(trust_server), std::move(url), std::move(headers), cap));
   }
 
+  BodyAnswer fetch_request(Request request) const {
+    return qm_test::block_on(
+        [](std::shared_ptr<HttpClient> c, Request r) -> asio::awaitable<BodyAnswer> {
+          co_return co_await c->fetch_body(std::move(r));
+        }(client(), std::move(request)));
+  }
+
   TransferOutcome fetch(std::string url, std::shared_ptr<BodySink> sink) const {
     return qm_test::block_on([](std::shared_ptr<HttpClient> c, std::string u,
                                 std::shared_ptr<BodySink> s) -> asio::awaitable<TransferOutcome> {
@@ -119,8 +129,10 @@ class HttpClientTest : public ::testing::Test {
 
   qm_test::TestServer server_;
   const std::string file_ = sample(300000);
-  // Long enough that a loaded machine never trips it; the stall tests shorten it.
+  // Long enough that a loaded machine never trips them; the tests of the limits shorten them.
   milliseconds stall_{10000};
+  std::uint64_t floor_ = 1024;
+  milliseconds floor_window_{60000};
 };
 
 TEST_F(HttpClientTest, SendsItsHeadersAndReadsTheWholeBody) {
@@ -201,6 +213,10 @@ TEST_F(HttpClientTest, SilentServerEndsTheTransferAfterTheStallLimit) {
        "error sending request for url (" + url() + "): no data for 500 ms"},
       {"silent after 1000 body bytes", Rule{.path = "/paket.zip", .stall_after = 1000}, true,
        "error reading response body for url (" + url() + "): no data for 500 ms"},
+      // The limit counts what libcurl hands over, whole header lines and body bytes: a header
+      // line that takes longer than the limit to arrive is cut although its bytes come.
+      {"a header line slower than the limit", Rule{.path = "/paket.zip", .trickle_ms = 100}, false,
+       "error sending request for url (" + url() + "): no data for 500 ms"},
   };
   for (const auto& c : cases) {
     server_.set_rules({c.rule});
@@ -224,8 +240,11 @@ TEST_F(HttpClientTest, SlowButMovingBodyIsNotCut) {
 }
 
 TEST_F(HttpClientTest, HoldAskedByTheSinkIsNotAStallAndDelaysTheEnd) {
-  // Held twice as long as the stall limit after the first piece.
+  // Held twice as long as the stall limit, and as the window of the speed floor, after the
+  // first piece: a floor that counted the hold would find nothing in the window it spans.
   stall_ = milliseconds(500);
+  floor_ = 100;
+  floor_window_ = milliseconds(500);
   auto sink = std::make_shared<RecordingSink>();
   sink->hold_first_ = 2 * stall_;
   const auto started = Clock::now();
@@ -234,6 +253,94 @@ TEST_F(HttpClientTest, HoldAskedByTheSinkIsNotAStallAndDelaysTheEnd) {
   EXPECT_TRUE(sink->body() == file_);
   EXPECT_EQ(sink->calls(), "head;hold-end;");
   EXPECT_GE(Clock::now() - started, 2 * stall_);
+}
+
+// A request that must be answered soon leaves a server that keeps silent, drops connection
+// attempts or never completes the handshake at that limit, long before the connect limit
+// (15 s) or the stall limit (10 s here); a server that answers in time is not cut.
+TEST_F(HttpClientTest, AnswerLimitEndsTheWaitForASilentOrUnreachableServer) {
+  qm_test::FaultPort dropping(qm_test::FaultPort::Kind::dropping);
+  qm_test::FaultPort silent(qm_test::FaultPort::Kind::silent);
+  server_.set_rules({Rule{.path = "/hang", .hang = true}});
+  const struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"answers nothing after the handshake", url("/hang")},
+      {"drops connection attempts", dropping.base_url() + "/paket.zip"},
+      {"never completes the handshake", silent.base_url() + "/paket.zip"},
+  };
+  for (const auto& c : cases) {
+    Request request(c.url, {}, 1 << 20);
+    request.answer_within = milliseconds(300);
+    const auto started = Clock::now();
+    auto answer = fetch_request(std::move(request));
+    EXPECT_FALSE(answer.outcome.head.has_value()) << c.name;
+    EXPECT_EQ(answer.outcome.error,
+              "error sending request for url (" + c.url + "): no answer within 300 ms")
+        << c.name;
+    EXPECT_GE(Clock::now() - started, milliseconds(300)) << c.name;
+  }
+  EXPECT_EQ(silent.take_arrived(), 1);
+
+  Request in_time(url(), {}, 1 << 20);
+  in_time.answer_within = milliseconds(5000);
+  auto answer = fetch_request(std::move(in_time));
+  ASSERT_FALSE(answer.outcome.failed()) << answer.outcome.error;
+  EXPECT_TRUE(answer.body == file_);
+}
+
+// A server that sends a byte every 50 ms is never silent for the stall limit; the deadline
+// ends the transfer whether its head or its body crawls.
+TEST_F(HttpClientTest, DeadlineEndsATrickleThatNeverStalls) {
+  const struct {
+    const char* name;
+    Rule rule;
+    std::string error;
+  } cases[] = {
+      {"head and body crawl", Rule{.path = "/paket.zip", .trickle_ms = 50},
+       "error sending request for url (" + url() + "): not complete within 800 ms"},
+      {"the body crawls", Rule{.path = "/paket.zip", .trickle_body_ms = 50},
+       "error reading response body for url (" + url() + "): not complete within 800 ms"},
+  };
+  for (const auto& c : cases) {
+    server_.set_rules({c.rule});
+    Request request(url(), {}, 1 << 20);
+    request.deadline = milliseconds(800);
+    const auto started = Clock::now();
+    auto answer = fetch_request(std::move(request));
+    EXPECT_EQ(answer.outcome.error, c.error) << c.name;
+    EXPECT_EQ(answer.body, "") << c.name;
+    EXPECT_GE(Clock::now() - started, milliseconds(800)) << c.name;
+  }
+}
+
+// Under the floor (here 2048 bytes/s over 500 ms) a transfer that never stalls ends; above
+// it, however slowly, it goes on to its end.
+TEST_F(HttpClientTest, SpeedFloorEndsACrawlButNotASlowMovingBody) {
+  floor_ = 2048;
+  floor_window_ = milliseconds(500);
+  server_.put_file("slow", file_.substr(0, 8 * 1024));
+  const struct {
+    const char* name;
+    Rule rule;
+    std::string error;  // empty: the whole body arrives
+  } cases[] = {
+      {"the body at 20 bytes/s", Rule{.path = "/slow", .trickle_body_ms = 50},
+       "error reading response body for url (" + url("/slow") +
+           "): less than 2048 bytes/s over 500 ms"},
+      {"head and body at 20 bytes/s", Rule{.path = "/slow", .trickle_ms = 50},
+       "error sending request for url (" + url("/slow") + "): less than 2048 bytes/s over 500 ms"},
+      {"1 KiB every 150 ms", Rule{.path = "/slow", .piece_delay_ms = 150}, ""},
+  };
+  for (const auto& c : cases) {
+    server_.set_rules({c.rule});
+    auto answer = fetch_request(Request(url("/slow"), {}, 1 << 20));
+    EXPECT_EQ(answer.outcome.error, c.error) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.body == file_.substr(0, 8 * 1024)) << c.name;
+    }
+  }
 }
 
 TEST_F(HttpClientTest, BodyOverItsCapIsRefusedWithoutBeingHeldWhole) {
@@ -369,6 +476,49 @@ TEST_F(HttpClientTest, CancelledTransferCallsItsSinkNoMore) {
       }(shared, url()));
   ASSERT_FALSE(after.outcome.failed()) << after.outcome.error;
   EXPECT_TRUE(after.body == file_);
+}
+
+// Each client drives its transfers on a thread of its own: more silent transfers than the
+// blocking pool has threads (16) leave it free, and work given to it runs at once.
+TEST_F(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
+  constexpr std::size_t kTransfers = 20;
+  stall_ = std::chrono::minutes(10);  // none of them ends by itself while the test runs
+  server_.set_rules({Rule{.path = "/paket.zip", .hang = true}});
+  struct Seen {
+    std::size_t asked = 0;               // requests the server had when the work was given
+    std::optional<milliseconds> waited;  // how long that work waited for a thread
+  };
+  auto seen = std::make_shared<Seen>();
+  std::vector<asio::awaitable<base::Result<int>>> jobs;
+  for (std::size_t i = 0; i < kTransfers; ++i) {
+    jobs.push_back(
+        [](std::shared_ptr<HttpClient> c, std::string u) -> asio::awaitable<base::Result<int>> {
+          Request request(std::move(u), {}, 1 << 20);
+          co_await c->fetch_body(std::move(request));
+          co_return base::err("a silent transfer ended");
+        }(client(), url()));
+  }
+  jobs.push_back([](const qm_test::TestServer* server, std::shared_ptr<Seen> seen,
+                    std::size_t expected) -> asio::awaitable<base::Result<int>> {
+    // Every transfer is under way once the server has its request.
+    for (auto until = Clock::now() + qm_test::patience();
+         server->requests("/paket.zip").size() < expected && Clock::now() < until;) {
+      co_await base::sleep_for(milliseconds(20));
+    }
+    seen->asked = server->requests("/paket.zip").size();
+    const auto given = Clock::now();
+    auto work = [given] { return std::chrono::duration_cast<milliseconds>(Clock::now() - given); };
+    seen->waited = co_await base::run_blocking(std::move(work));
+    co_return base::err("seen");  // ends the set: the transfers are dropped
+  }(&server_, seen, kTransfers));
+  auto ended = qm_test::block_on(base::run_bounded(std::move(jobs), kTransfers + 1));
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error(), "seen");
+  EXPECT_EQ(seen->asked, kTransfers);
+  ASSERT_TRUE(seen->waited.has_value());
+  // Far below the server's own end of a silent connection (120 s), which a held pool would
+  // have had to wait for.
+  EXPECT_LT(*seen->waited, std::chrono::seconds(10));
 }
 
 }  // namespace
