@@ -170,6 +170,66 @@ uninstall() {
   say "$QM_NAME kaldirildi. Oyun verileri $data/$QM_ID icinde duruyor; istenirse elle silinebilir."
 }
 
+# The game's audio and video play through GStreamer, whose plugins the program does not link:
+# ldd cannot see them. Each is looked for where GStreamer looks (GST_PLUGIN_SYSTEM_PATH_1_0, else
+# the "gstreamer-1.0" folder beside its library). A missing one does not stop the install (the
+# game runs, without those formats): it is named with the Debian package that brings it.
+# "plugin[|alternative] package" per line.
+QM_MEDIA_PLUGINS='playback gstreamer1.0-plugins-base
+typefindfunctions gstreamer1.0-plugins-base
+app gstreamer1.0-plugins-base
+audioconvert gstreamer1.0-plugins-base
+audioresample gstreamer1.0-plugins-base
+videoconvertscale|videoconvert gstreamer1.0-plugins-base
+ogg gstreamer1.0-plugins-base
+opus gstreamer1.0-plugins-base
+vorbis gstreamer1.0-plugins-base
+autodetect gstreamer1.0-plugins-good
+matroska gstreamer1.0-plugins-good
+vpx gstreamer1.0-plugins-good
+isomp4 gstreamer1.0-plugins-good
+audioparsers gstreamer1.0-plugins-good
+mpg123 gstreamer1.0-plugins-good
+videoparsersbad gstreamer1.0-plugins-bad
+libav gstreamer1.0-libav
+opengl gstreamer1.0-gl'
+
+check_media_plugins() {
+  if [ -n "${GST_PLUGIN_SYSTEM_PATH_1_0:-}" ]; then
+    plugin_dirs=$GST_PLUGIN_SYSTEM_PATH_1_0
+  else
+    gst_library=$(ldd "$1" 2>/dev/null | awk '$1 ~ /^libgstreamer-1\.0\.so/ { print $3; exit }')
+    [ -n "$gst_library" ] || return 0
+    plugin_dirs=${gst_library%/*}/gstreamer-1.0
+  fi
+  missing_plugins=
+  missing_packages=
+  while read -r plugins package; do
+    found=
+    old_ifs=$IFS
+    IFS='|'
+    for plugin in $plugins; do
+      IFS=:
+      for dir in $plugin_dirs; do
+        [ -f "$dir/libgst$plugin.so" ] && found=1
+      done
+      IFS='|'
+    done
+    IFS=$old_ifs
+    [ -n "$found" ] && continue
+    missing_plugins="$missing_plugins ${plugins%%|*}"
+    case " $missing_packages " in
+      *" $package "*) ;;
+      *) missing_packages="$missing_packages $package" ;;
+    esac
+  done <<EOF_PLUGINS
+$QM_MEDIA_PLUGINS
+EOF_PLUGINS
+  [ -z "$missing_plugins" ] ||
+    printf 'uyari: ses ve video icin eksik GStreamer eklentileri:%s (Debian: sudo apt install%s)\n' \
+      "$missing_plugins" "$missing_packages" >&2
+}
+
 stage=
 cleanup() { [ -z "$stage" ] || rm -rf -- "$stage"; }
 
@@ -204,6 +264,7 @@ install() {
   if command -v ldd >/dev/null 2>&1; then
     missing=$(ldd "$stage/quillmarrow" 2>/dev/null | awk '/not found/ { printf " %s", $1 }')
     [ -z "$missing" ] || fail "sistemde eksik kitapliklar:$missing"
+    check_media_plugins "$stage/quillmarrow"
   fi
   printf '%s\n' "$QM_VERSION" >"$stage/.quillmarrow-surum" || fail "dosyalar yazilamadi"
   find "$stage" -type f -exec sync -- {} + 2>/dev/null && sync -- "$stage" 2>/dev/null ||

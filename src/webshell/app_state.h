@@ -18,6 +18,7 @@
 
 #include "webshell/builder.h"
 #include "webshell/config.h"
+#include "webshell/media/media_server.h"
 #include "webshell/native_window.h"
 #include "webshell/plugin.h"
 #include "webshell/plugins/resources/resource_table.h"
@@ -42,6 +43,10 @@ struct AppState {
   // What the desktop gave this launch to bring a window forward (XDG_ACTIVATION_TOKEN,
   // DESKTOP_STARTUP_ID), read before GTK takes them; a later launch hands its own over.
   WindowActivation launch_activation;
+
+  // The pages' media, while the loop runs; none when the config wants none or it could not
+  // start. Set before the windows are made, reset after the loop ends.
+  std::unique_ptr<MediaServer> media_server;
 
   // Main thread only.
   WebKitWebContext* web_context = nullptr;

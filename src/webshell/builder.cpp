@@ -11,6 +11,7 @@
 #include "base/end_process.h"
 #include "base/log.h"
 #include "webshell/app_state.h"
+#include "webshell/media/app_media.h"
 #include "webshell/native_window.h"
 #include "webshell/navigation_policy.h"
 #include "webshell/plugins/core_plugins.h"
@@ -168,12 +169,15 @@ base::Result<void> Builder::run(AppConfig config) {
       std::fprintf(stderr, "warning: %s\n", text.c_str());
     }
   }
+  start_app_media(*state);
 
   StartData start{state, std::move(parts_->setup), std::nullopt};
   g_idle_add(start_in_loop, &start);
   state->loop_running = true;
   gtk_main();
   state->loop_running = false;
+  // Before the provider it reads from can go.
+  state->media_server.reset();
 
   destroy_all_windows(*state);
   // Let the web views' teardown run before the context goes.

@@ -65,6 +65,9 @@ struct AppConfig {
   std::size_t max_message_length = std::size_t{64} << 20;
   // URI scheme of the app's own origin: pages live at "<scheme>://localhost/<path>".
   std::string scheme = "app";
+  // Play the pages' <audio> and <video> of the app's origin through the loopback media server
+  // (media/media_server.h), from the provider's open_media_file.
+  bool serve_media = true;
 };
 
 }  // namespace webshell

@@ -8,7 +8,9 @@
 #include "webshell/bridge/message_channel.h"
 #include "webshell/destination.h"
 #include "webshell/hand_over_gate.h"
+#include "webshell/media/media_script.h"
 #include "webshell/navigation_policy.h"
+#include "webshell/page_log/page_log.h"
 
 namespace webshell {
 
@@ -100,10 +102,16 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
   if (state->top_frame_filter) {
     webkit_user_content_manager_add_filter(content, state->top_frame_filter);
   }
-
-  auto* webview =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->web_context,
-                                   "user-content-manager", content, nullptr));
+  if (state->media_server)
+    add_media_script(content, state->config, state->media_server->base_url());
+  // The window shows only the app's own pages: a game's music may start with its title screen,
+  // before the player has clicked anything, as in any desktop game.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                               state->web_context, "user-content-manager", content,
+                                               "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(content);  // the web view holds it now
   native->webview = webview;
   native->content = content;
@@ -111,6 +119,7 @@ base::Result<void> create_window(const std::shared_ptr<AppState>& state,
   // the app's frames through the bridge.
   auto gate = std::make_shared<HandOverGate>();
   attach_message_channel(state, content, webview, config.label, gate);
+  attach_page_log(state->config, content, webview, config.label);
   install_navigation_policy(state, webview, config.label, gate);
 
   const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0,

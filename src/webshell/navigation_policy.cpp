@@ -16,6 +16,11 @@ constexpr std::string_view kLogTarget = "webshell::navigation";
 }  // namespace
 
 void hand_to_desktop(AppState& state, const std::string& uri) {
+  // The media server's addresses are the pages' own files behind a secret: no browser gets one.
+  if (state.media_server && state.media_server->serves(uri)) {
+    base::log::warn(kLogTarget, "dropped an address of the media server");
+    return;
+  }
   if (!state.open_external) {
     base::log::warn(kLogTarget, "no URL opener: dropped " + uri);
     return;

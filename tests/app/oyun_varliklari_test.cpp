@@ -114,7 +114,8 @@ TEST_F(ServeAsset, KeysWithAVersionServed) {
   }
 }
 
-// The framework streams game files from open_file; both ways stay inside the version folder.
+// The framework streams game files from open_file (media files from open_media_file); every way
+// stays inside the version folder.
 TEST_F(ServeAsset, LinksOutOfTheVersionAreNotServed) {
   fs::create_symlink(data.path() / "secret.txt", version / "abs.txt");
   fs::create_symlink("../secret.txt", version / "rel.txt");
@@ -130,6 +131,12 @@ TEST_F(ServeAsset, LinksOutOfTheVersionAreNotServed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     auto file = provider.open_file(c.key);
+    // The media server opens the same files, and no others.
+    auto media = provider.open_media_file(c.key);
+    EXPECT_EQ(media.has_value(), file.has_value());
+    if (media && c.answer) {
+      EXPECT_EQ(media->read_all(), bytes_of(*c.answer));
+    }
     if (c.answer) {
       ASSERT_TRUE(file);
       EXPECT_EQ(file->read_all(), bytes_of(*c.answer));
@@ -160,6 +167,9 @@ TEST_F(ServeAsset, KeysWithNoVersionServed) {
   app::OyunVarliklari bare{std::make_unique<FakeEmbedded>(
       std::map<std::string, std::string, std::less<>>{{"/index.html", "embedded index"}})};
   EXPECT_EQ(bare.serve_asset("/index.html"), bytes_of("embedded index"));
+  // No version: no media file either, not even an embedded one.
+  EXPECT_FALSE(provider.open_media_file("/foo"));
+  EXPECT_FALSE(provider.open_media_file("/js/main.js"));
 }
 
 TEST_F(ServeAsset, ListingAndHashesAreTheEmbeddedSets) {

@@ -212,6 +212,36 @@ case_missing_library() {
   still_old "missing library"
 }
 
+# GStreamer's plugins are looked for where GStreamer looks: a missing one is named with its
+# package, and the install goes on.
+case_media_plugins() {
+  local new v_new output
+  new=$(release "$stub_new" yeni) || { fail "release"; return; }
+  v_new=$("$stub_new")
+  # This machine's own plugin folder, which scripts/install-deps filled: every name is found.
+  local gst_library
+  gst_library=$(ldd "$(command -v gst-launch-1.0)" | awk '$1 ~ /^libgstreamer-1\.0\.so/ { print $3 }')
+  output=$(GST_PLUGIN_SYSTEM_PATH_1_0=${gst_library%/*}/gstreamer-1.0 sh "$new" --passive 2>&1) ||
+    fail "install with every plugin: $output"
+  [[ "$output" != *GStreamer* ]] || fail "a plugin of Debian's packages was called missing: $output"
+  # A folder without the VP8/VP9 and libav plugins, another with the rest, and the older name
+  # of the video converter.
+  mkdir -p "$work/eklenti1" "$work/eklenti2"
+  local plugin
+  for plugin in playback typefindfunctions app audioconvert audioresample ogg opus vorbis; do
+    : >"$work/eklenti1/libgst$plugin.so"
+  done
+  for plugin in videoconvert autodetect matroska isomp4 audioparsers mpg123 videoparsersbad \
+    opengl; do
+    : >"$work/eklenti2/libgst$plugin.so"
+  done
+  output=$(GST_PLUGIN_SYSTEM_PATH_1_0="$work/eklenti1:$work/eklenti2" sh "$new" --passive 2>&1) ||
+    fail "install with plugins missing: $output"
+  check_contains "names the plugins and their packages" "$output" \
+    "eksik GStreamer eklentileri: vpx libav (Debian: sudo apt install gstreamer1.0-plugins-good gstreamer1.0-libav)"
+  check_eq "installed all the same" "$(runs)" "$v_new"
+}
+
 case_killed_midway() {
   install_old || return
   local new

@@ -26,6 +26,11 @@ class OyunVarliklari final : public webshell::AssetProvider {
   }
   // Game files as open files, which the framework streams; none for every other key.
   std::optional<webshell::AssetFile> open_file(std::string_view key) const override;
+  // The same game files for the pages' <audio> and <video>, from the media server's threads:
+  // open_file only copies the served folder under its lock and opens beneath it.
+  std::optional<webshell::AssetFile> open_media_file(std::string_view key) const override {
+    return open_file(key);
+  }
   std::vector<webshell::AssetEntry> list() const override { return list_assets(); }
   std::vector<std::string> page_hashes(std::string_view key) const override {
     return forward_csp_hashes(key);

@@ -57,6 +57,13 @@ class AssetProvider {
   virtual std::optional<AssetFile> open_file(std::string_view /*key*/) const {
     return std::nullopt;
   }
+  // Called on the media server's threads, several at once, so it must be thread-safe: the file
+  // a media element of the page plays for `key`, opened like open_file (a regular file, nothing
+  // outside the provider's folder). None, the default, means "no such media file" (404): only
+  // what a provider answers here plays in <audio> and <video>.
+  virtual std::optional<AssetFile> open_media_file(std::string_view /*key*/) const {
+    return std::nullopt;
+  }
   virtual std::vector<AssetEntry> list() const = 0;
   // Content-security hashes of an HTML page ("sha256-..." texts); may be empty.
   // The framework adds no content-security policy of its own (the config has

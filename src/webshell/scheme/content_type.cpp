@@ -9,15 +9,39 @@ namespace webshell {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
-    {"html", "text/html"},        {"js", "text/javascript"},    {"mjs", "text/javascript"},
-    {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},
-    {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-    {"webp", "image/webp"},       {"gif", "image/gif"},         {"ico", "image/x-icon"},
-    {"woff", "font/woff"},        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
-    {"wasm", "application/wasm"}, {"mp3", "audio/mpeg"},        {"ogg", "audio/ogg"},
-    {"wav", "audio/wav"},         {"mp4", "video/mp4"},         {"webm", "video/webm"},
-    {"txt", "text/plain"},        {"htm", "text/html"},
+constexpr std::array<std::pair<std::string_view, std::string_view>, 31> kTypes{{
+    {"html", "text/html"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"css", "text/css"},
+    {"json", "application/json"},
+    {"svg", "image/svg+xml"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"webp", "image/webp"},
+    {"gif", "image/gif"},
+    {"ico", "image/x-icon"},
+    {"woff", "font/woff"},
+    {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},
+    {"wasm", "application/wasm"},
+    {"mp3", "audio/mpeg"},
+    {"ogg", "audio/ogg"},
+    {"wav", "audio/wav"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
+    {"txt", "text/plain"},
+    {"htm", "text/html"},
+    // The rest of what the media back end plays.
+    {"opus", "audio/ogg"},
+    {"oga", "audio/ogg"},
+    {"ogv", "video/ogg"},
+    {"m4a", "audio/mp4"},
+    {"m4v", "video/mp4"},
+    {"aac", "audio/aac"},
+    {"flac", "audio/flac"},
+    {"weba", "audio/webm"},
 }};
 
 }  // namespace
