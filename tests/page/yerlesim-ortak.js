@@ -110,9 +110,12 @@ globalThis.YERLESIM = (() => {
       async hazirla() {
         await bekle(() => window.__sahte.komutlar().includes('oyun_indir'), 'the install');
         yay('oyun-ilerleme', inis(120, 42));
-        // Speed and time left show once the samples span more than 400 ms.
+        // Speed and time left show once the samples span more than 400 ms. The bytes keep
+        // growing: a starved page whose samples stood still for the whole speed window would
+        // rightly show no speed at all.
+        let adim = 0;
         await bekle(() => {
-          yay('oyun-ilerleme', inis(131, 46));
+          yay('oyun-ilerleme', inis(Math.min(120.1 + 0.1 * ++adim, 280), 46));
           return $('#ayrinti').textContent.includes('·');
         }, 'the speed');
         await bekle(() => gorunur('#bakim'), 'the banner');
