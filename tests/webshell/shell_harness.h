@@ -86,6 +86,10 @@ struct ShellOptions {
   // the run as a whole twice that, so that a page's wait names what it waited for.
   int timeout_ms = 2 * qm_test::patience_ms();
   std::optional<std::size_t> max_message_length;  // the app's limit; unset: the framework's
+  // The page opened the web inspector: its web process belongs to WebKit's process-wide
+  // inspector pool, which ends only with the process, so the run does not wait for WebKit's
+  // helpers to end (they would not within any bound).
+  bool opens_inspector = false;
 };
 
 struct ShellRun {
@@ -112,6 +116,7 @@ class BorrowedProvider : public AssetProvider {
 };
 
 inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* provider = nullptr) {
+  const bool opens_inspector = options.opens_inspector;
   std::optional<qm_test::TempDir> own_home;
   std::filesystem::path home = options.data_home;
   if (home.empty()) {
@@ -184,7 +189,7 @@ inline ShellRun run_shell(ShellOptions options, std::shared_ptr<MapProvider>* pr
   auto ran = builder.run(std::move(config));
   if (*timer != 0) g_source_remove(*timer);
   // WebKit's helpers may still write into the data folder for a moment: it goes after them.
-  qm_test::await_webkit_helpers_gone();
+  if (!opens_inspector) qm_test::await_webkit_helpers_gone();
   if (!ran && run->failure.empty()) run->failure = ran.error();
   return *run;
 }

@@ -148,6 +148,7 @@ TEST(WindowCommands, DevtoolsToggleWhereTheWindowAllowsThem) {
     await v.toggleDevtools();
     result.closed = await K.core.invoke("inspector");
   )js");
+  options.opens_inspector = true;
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
   EXPECT_EQ(run.result, (json{{"opened", true}, {"closed", false}}));
