@@ -5,18 +5,11 @@
 
 #include "app/desktop/saved_file.h"
 #include "app/desktop/user_folder.h"
+#include "base/ascii.h"
 
 namespace app {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 bool readable_header_byte(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -42,13 +35,13 @@ bool accepted_file_name(std::string_view name) {
     return false;
   return std::any_of(endings.begin(), endings.end(), [&](std::string_view ending) {
     return name.size() >= ending.size() &&
-           ascii_iequal(name.substr(name.size() - ending.size()), ending);
+           base::ascii_iequal(name.substr(name.size() - ending.size()), ending);
   });
 }
 
 std::string header_text(const webshell::RawBody& body, std::string_view name) {
   for (const auto& [key, value] : body.headers) {
-    if (!ascii_iequal(key, name)) continue;
+    if (!base::ascii_iequal(key, name)) continue;
     return std::all_of(value.begin(), value.end(), readable_header_byte) ? value : std::string();
   }
   return {};

@@ -1,5 +1,6 @@
 #include "webshell/media/media_answer.h"
 
+#include "base/ascii.h"
 #include "webshell/scheme/asset_key.h"
 #include "webshell/scheme/byte_range.h"
 #include "webshell/scheme/content_type.h"
@@ -31,15 +32,6 @@ const char* reason(int status) {
   }
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Compares every byte whatever the first difference, so that the time an answer takes tells
 // nothing of how much of the secret a guess got right.
 bool starts_with_secret(std::string_view text, std::string_view secret) {
@@ -69,7 +61,7 @@ std::variant<MediaWanted, MediaRefusal> route_media_request(const RequestHead& h
   if (!head.host) return MediaRefusal{400};
   // Another host name is a page that reached this port some other way (a rebound DNS name, a
   // guess): it gets nothing, as does every path without the secret prefix.
-  if (!iequal(*head.host, site.host)) return MediaRefusal{404};
+  if (!base::ascii_iequal(*head.host, site.host)) return MediaRefusal{404};
   if (!starts_with_secret(head.target, site.prefix)) return MediaRefusal{404};
   if (head.method != "GET" && head.method != "HEAD") return MediaRefusal{405};
   // The rest of the path, from its "/", without the query and the fragment.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/ascii.h"
+
 namespace webshell {
 
 namespace {
@@ -22,15 +24,6 @@ bool is_token(std::string_view text) {
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The next line of `rest` without its end (LF, or CR LF); a CR anywhere else makes it none.
 std::optional<std::string_view> take_line(std::string_view& rest) {
@@ -83,7 +76,7 @@ std::optional<HeadError> read_field_line(std::string_view line, RequestHead& hea
       {"origin", &head.origin},
   }};
   for (const auto& [known, slot] : wanted) {
-    if (!iequal(name, known)) continue;
+    if (!base::ascii_iequal(name, known)) continue;
     if (slot->has_value()) return HeadError::malformed;  // which one would count is unclear
     *slot = std::string(value);
   }
