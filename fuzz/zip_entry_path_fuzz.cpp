@@ -1,13 +1,13 @@
 // The archive entry-name rules against arbitrary names. An accepted name resolves to a relative
 // path of plain parts that, joined to the staging folder, stays inside it; resolving that path
 // again gives it unchanged; and a folder entry is exactly a name that ends in a separator.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "check.h"
 #include "core/install/zip_entry_path.h"
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Resolving is a fixed point, except that a ".." may leave a part such as "c:" first ("a/../c:"),
   // which a second pass refuses as a drive. On this system "c:" is a plain folder name.
   const bool drive_first =
-      text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
+      text.size() >= 2 && base::ascii_is_alpha(text[0]) && text[1] == ':';
   const auto again = core::zip_entry_relative_path(text);
   FUZZ_CHECK(drive_first ? !again : (again && *again == *relative));
   return 0;

@@ -10,7 +10,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include <cstdlib>
+#include <charconv>
 #include <string>
 
 #include "webshell/native_window.h"
@@ -23,11 +23,13 @@ namespace {
 guint32 startup_time(const std::string& startup_id) {
   const auto at = startup_id.rfind("_TIME");
   if (at == std::string::npos) return GDK_CURRENT_TIME;
-  const char* digits = startup_id.c_str() + at + 5;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(digits, &end, 10);
-  if (end == digits || *end != '\0' || value > G_MAXUINT32) return GDK_CURRENT_TIME;
-  return static_cast<guint32>(value);
+  const std::string_view digits = std::string_view(startup_id).substr(at + 5);
+  guint32 value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return GDK_CURRENT_TIME;
+  }
+  return value;
 }
 
 }  // namespace

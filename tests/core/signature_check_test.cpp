@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "core/list/list_source.h"
 #include "core/manifest/minisign.h"
 #include "core/manifest/signed_texts.h"
@@ -226,7 +227,7 @@ TEST_F(SignatureCheck, UpperCaseHashVerifiesOnlyAgainstTheLowerCasedText) {
   core::Surum surum = manifest();
   surum.sha256 = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
   const std::string lowered =
-      "quillmarrow-paket\n1.4.0\n" + core::ascii_lower(surum.sha256) + "\n123456\n\n";
+      "quillmarrow-paket\n1.4.0\n" + base::ascii_lower(surum.sha256) + "\n123456\n\n";
   const std::string as_sent = "quillmarrow-paket\n1.4.0\n" + surum.sha256 + "\n123456\n\n";
   surum.imza = signer().sign(lowered, Algorithm::legacy);
   EXPECT_EQ(error_of(core::check_package_signature(surum, signer().public_key())), "ok");
@@ -275,7 +276,7 @@ TEST_F(SignatureCheck, VerifiedListSource) {
     ASSERT_EQ(source.has_value(), c.accepted) << c.name;
     if (source) {
       EXPECT_EQ(source->liste, *c.liste) << c.name;
-      EXPECT_EQ(source->liste_sha256, core::ascii_lower(*c.liste_sha256)) << c.name;
+      EXPECT_EQ(source->liste_sha256, base::ascii_lower(*c.liste_sha256)) << c.name;
       EXPECT_EQ(source->dosya_kok, *c.dosya_kok) << c.name;
     }
   }
@@ -288,7 +289,7 @@ TEST_F(SignatureCheck, ListSourceNeedsAListSignatureOverTheLoweredHash) {
   surum.dosya_kok = "/depo/";
   EXPECT_FALSE(core::verified_list_source(surum, signer().public_key()).has_value());
 
-  const std::string text = "quillmarrow-liste\n1.4.0\n" + core::ascii_lower(*surum.liste_sha256) +
+  const std::string text = "quillmarrow-liste\n1.4.0\n" + base::ascii_lower(*surum.liste_sha256) +
                            "\n/liste/1.json\n/depo/";
   surum.imza_liste = signer().sign(text);
   EXPECT_TRUE(core::verified_list_source(surum, signer().public_key()).has_value());

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace {
 
 using qm_test::Rule;
@@ -29,8 +31,7 @@ size_t keep_body(char* data, size_t size, size_t count, void* out) {
 size_t keep_header(char* data, size_t size, size_t count, void* out) {
   std::string line(data, size * count);
   if (auto colon = line.find(':'); colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = base::ascii_lower(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(' '));
     value.erase(value.find_last_not_of("\r\n") + 1);

@@ -21,9 +21,7 @@ bool readable_header_byte(char c) {
 std::string filter_file_name(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_')
-      out += c;
+    if (base::ascii_is_alnum(c) || c == '-' || c == '.' || c == '_') out += c;
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 
 namespace app {
@@ -138,7 +139,7 @@ bool is_temporary_name(std::string_view name) {
   }
   const auto suffix = name.substr(name.size() - kTemporarySuffixDigits);
   for (const char c : suffix) {
-    if (!g_ascii_isdigit(c) && !(c >= 'a' && c <= 'f')) return false;
+    if (!base::ascii_is_digit(c) && !(c >= 'a' && c <= 'f')) return false;
   }
   return name.substr(0, name.size() - kTemporarySuffixDigits).ends_with(kTemporaryMark);
 }

@@ -6,13 +6,13 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/c_handle.h"
 #include "base/runtime.h"
 #include "core/http/trust_store.h"
@@ -51,13 +51,6 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
   return std::to_string(limit.count()) + " ms";
@@ -67,7 +60,7 @@ std::string duration_text(std::chrono::milliseconds limit) {
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (same_name(h.name, name)) return trim(h.value);
+    if (base::ascii_iequal(h.name, name)) return trim(h.value);
   }
   return std::nullopt;
 }
@@ -507,7 +500,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<Engine> {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && !transfer.headers_done) {
       Header header{std::string(line.substr(0, colon)), trim(line.substr(colon + 1))};
-      if (same_name(header.name, "Location")) transfer.location = header.value;
+      if (base::ascii_iequal(header.name, "Location")) transfer.location = header.value;
       transfer.response_headers.push_back(std::move(header));
     }
     return length;

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/c_handle.h"
 
 namespace core {
@@ -19,12 +19,6 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   std::string value(text);
   curl_free(text);
   return value;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 bool loopback_host(const std::string& host) {
@@ -44,10 +38,10 @@ UrlVerdict judge_url(std::string_view text) {
   if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
     return UrlVerdict::unusable;
   }
-  const std::string scheme = lower(part(url.get(), CURLUPART_SCHEME));
+  const std::string scheme = base::ascii_lower(part(url.get(), CURLUPART_SCHEME));
   if (scheme == "https") return UrlVerdict::https;
   if (scheme != "http") return UrlVerdict::other_scheme;
-  return loopback_host(lower(part(url.get(), CURLUPART_HOST))) ? UrlVerdict::loopback_http
+  return loopback_host(base::ascii_lower(part(url.get(), CURLUPART_HOST))) ? UrlVerdict::loopback_http
                                                                : UrlVerdict::remote_http;
 }
 
@@ -77,8 +71,8 @@ std::string url_origin(std::string_view text) {
   if (!url) return {};
   const std::string copy(text);
   if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return {};
-  const std::string scheme = lower(part(url.get(), CURLUPART_SCHEME));
-  const std::string host = lower(part(url.get(), CURLUPART_HOST));
+  const std::string scheme = base::ascii_lower(part(url.get(), CURLUPART_SCHEME));
+  const std::string host = base::ascii_lower(part(url.get(), CURLUPART_HOST));
   const std::string port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (scheme.empty() || host.empty()) return {};
   return scheme + "://" + host + ":" + port;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/runtime.h"
 #include "core/download/package_download.h"
@@ -24,7 +25,6 @@
 #include "core/install/unpack_package.h"
 #include "core/list/delta_plan.h"
 #include "core/list/file_list_fetch.h"
-#include "core/manifest/signed_texts.h"
 
 namespace core {
 namespace {
@@ -45,7 +45,7 @@ base::Result<std::shared_ptr<PartStream>> verify_parts(const std::filesystem::pa
   if (!stream) return std::move(stream).take_error();
   auto digest = (*stream)->hash();
   if (!digest) return std::move(digest).take_error();
-  if (digest->bytes != surum.boyut || digest->sha256 != ascii_lower(surum.sha256)) {
+  if (digest->bytes != surum.boyut || digest->sha256 != base::ascii_lower(surum.sha256)) {
     delete_package_leftovers(root);
     return base::err("paket bozuk indi (" + std::to_string(digest->bytes) + "/" +
                      std::to_string(surum.boyut) + " bayt), tekrar dene");

@@ -7,12 +7,12 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "core/download/part_range.h"
 #include "core/install/activation.h"
 #include "core/io_error.h"
-#include "core/manifest/signed_texts.h"
 #include "core/sha256.h"
 
 namespace core {
@@ -30,7 +30,7 @@ std::filesystem::path package_identity_path(const std::filesystem::path& root) {
 bool parts_are_of_package(const std::filesystem::path& root, std::string_view sha256) {
   base::Result<std::string> named =
       base::read_whole_file(package_identity_path(root), max_identity_bytes);
-  return named && ascii_lower(base::trim_white_space(*named)) == ascii_lower(sha256);
+  return named && base::ascii_iequal(base::trim_white_space(*named), sha256);
 }
 
 base::Result<void> write_package_identity(const std::filesystem::path& root,

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace core {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -17,7 +17,7 @@ std::optional<std::filesystem::path> zip_entry_relative_path(std::string_view na
   // A leading separator covers rooted names as well as the UNC ("\\server\share") and
   // device ("\\?\", "\\.\") prefixes, which all start with two of them.
   if (!name.empty() && is_separator(name.front())) return std::nullopt;
-  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return std::nullopt;
+  if (name.size() >= 2 && base::ascii_is_alpha(name[0]) && name[1] == ':') return std::nullopt;
 
   std::vector<std::string_view> parts;
   std::size_t start = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "core/manifest/signature_check.h"
 #include "core/manifest/signed_texts.h"
 
@@ -17,7 +18,7 @@ bool contains(std::string_view text, std::string_view part) {
 std::optional<ListSource> verified_list_source(const Surum& surum,
                                                std::string_view builtin_public_key) {
   if (!surum.liste || !surum.liste_sha256) return std::nullopt;
-  const std::string hash = ascii_lower(*surum.liste_sha256);
+  const std::string hash = base::ascii_lower(*surum.liste_sha256);
   const std::string& liste = *surum.liste;
   if (!surum.dosya_kok || liste.empty() || liste.front() != '/') return std::nullopt;
   if (contains(liste, "..") || contains(liste, "://")) return std::nullopt;

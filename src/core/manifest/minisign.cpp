@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace core::minisign {
@@ -57,8 +58,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
   // libsodium 1.0.18 (Debian 12) decodes every byte from 0x80 up as some base64 digit, so a
   // text could pass with bytes outside the alphabet; this check can go once it refuses them.
   const bool alphabet_only = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=';
+    return base::ascii_is_alnum(c) || c == '+' || c == '/' || c == '=';
   });
   if (!alphabet_only) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');

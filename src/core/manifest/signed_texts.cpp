@@ -1,5 +1,7 @@
 #include "core/manifest/signed_texts.h"
 
+#include "base/ascii.h"
+
 namespace core {
 namespace {
 
@@ -15,18 +17,10 @@ std::string android_text(const Surum& surum, const char* member) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string package_signed_text(const Surum& surum) {
   std::string text = "quillmarrow-paket\n";
   text += surum.surum + "\n";
-  text += ascii_lower(surum.sha256) + "\n";
+  text += base::ascii_lower(surum.sha256) + "\n";
   text += std::to_string(surum.boyut) + "\n";
   text += android_text(surum, "en_dusuk") + "\n";
   text += android_text(surum, "adres");
@@ -36,7 +30,7 @@ std::string package_signed_text(const Surum& surum) {
 std::string list_signed_text(const Surum& surum) {
   std::string text = "quillmarrow-liste\n";
   text += surum.surum + "\n";
-  text += ascii_lower(surum.liste_sha256.value_or("")) + "\n";
+  text += base::ascii_lower(surum.liste_sha256.value_or("")) + "\n";
   text += surum.liste.value_or("") + "\n";
   text += surum.dosya_kok.value_or("");
   return text;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "core/manifest/surum.h"
 
@@ -18,8 +17,5 @@ std::string package_signed_text(const Surum& surum);
 // "quillmarrow-liste\n{surum}\n{liste_sha256 lower-cased}\n{liste}\n{dosya_kok}"; an absent
 // field gives an empty line.
 std::string list_signed_text(const Surum& surum);
-
-// `text` with ASCII A-Z turned to a-z; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
 
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "core/manifest/version_name.h"
 
+#include "base/ascii.h"
+
 namespace core {
 
 namespace {
@@ -7,8 +9,7 @@ namespace {
 constexpr std::size_t max_version_name_length = 64;
 
 bool allowed_in_version_name(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
+  return base::ascii_is_alnum(c) || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace

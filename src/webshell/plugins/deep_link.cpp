@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/child_environment.h"
 #include "base/file_io.h"
 #include "webshell/app_state.h"
@@ -31,10 +32,9 @@ std::vector<std::string> deep_link_schemes(const nlohmann::json& setting) {
   if (list == desktop->end() || !list->is_array()) return schemes;
   for (const auto& item : *list) {
     if (!item.is_string()) continue;
-    std::string scheme = item.get<std::string>();
+    const std::string& scheme = item.get_ref<const std::string&>();
     if (!valid_link_scheme(scheme)) continue;
-    for (char& c : scheme) c = g_ascii_tolower(c);
-    schemes.push_back(std::move(scheme));
+    schemes.push_back(base::ascii_lower(scheme));
   }
   return schemes;
 }
@@ -172,8 +172,8 @@ class DeepLinkPlugin final : public Plugin {
   }
 
   // Pages may ask about the app's own schemes only: no page makes it the handler of others.
-  base::Result<std::string> configured_scheme(std::string scheme) const {
-    for (char& c : scheme) c = g_ascii_tolower(c);
+  base::Result<std::string> configured_scheme(const std::string& given) const {
+    const std::string scheme = base::ascii_lower(given);
     for (const auto& own : schemes_) {
       if (own == scheme) return scheme;
     }

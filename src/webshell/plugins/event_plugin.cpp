@@ -4,6 +4,7 @@
 //     listeners of the window `target`
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "webshell/app_state.h"
 #include "webshell/plugins/core_plugins.h"
 #include "webshell/plugins/table_plugin.h"
@@ -19,8 +20,7 @@ struct EventName {
 
 base::Result<EventName> event_name(const Request&, std::string_view, std::string text) {
   const auto allowed = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '/' || c == ':' || c == '_';
+    return base::ascii_is_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
   };
   if (text.empty() || !std::all_of(text.begin(), text.end(), allowed)) {
     return base::err(

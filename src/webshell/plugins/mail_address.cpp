@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace webshell {
 
 namespace {
@@ -28,7 +30,7 @@ std::string escape(const std::string& text) {
 bool kept_field(const std::string& name) {
   static constexpr std::array<std::string_view, 3> kept = {"subject", "body", "cc"};
   for (const auto field : kept) {
-    if (g_ascii_strcasecmp(name.c_str(), std::string(field).c_str()) == 0) return true;
+    if (base::ascii_iequal(name, field)) return true;
   }
   return false;
 }
@@ -51,10 +53,8 @@ std::string mail_address_for_desktop(std::string_view uri) {
     const auto value =
         unescape(equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1));
     if (!name || !value || !kept_field(*name)) continue;
-    std::string lower = *name;
-    for (char& c : lower) c = g_ascii_tolower(c);
     result += separator;
-    result += lower + "=" + escape(*value);
+    result += base::ascii_lower(*name) + "=" + escape(*value);
     separator = '&';
   }
   return result;

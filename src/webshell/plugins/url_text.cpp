@@ -2,17 +2,19 @@
 
 #include <glib.h>
 
+#include "base/ascii.h"
+
 namespace webshell {
 
 namespace {
 
 // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) before the first ':'.
 std::optional<std::size_t> scheme_length(std::string_view text) {
-  if (text.empty() || !g_ascii_isalpha(text[0])) return std::nullopt;
+  if (text.empty() || !base::ascii_is_alpha(text[0])) return std::nullopt;
   for (std::size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ':') return i;
-    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!base::ascii_is_alnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   return std::nullopt;
 }
@@ -27,8 +29,7 @@ std::optional<UrlText> parse_url(std::string_view text) {
   const auto length = scheme_length(text);
   if (!length) return std::nullopt;
   UrlText url;
-  url.scheme.reserve(*length);
-  for (std::size_t i = 0; i < *length; ++i) url.scheme += g_ascii_tolower(text[i]);
+  url.scheme = base::ascii_lower(text.substr(0, *length));
 
   static constexpr char hex[] = "0123456789ABCDEF";
   url.text = url.scheme;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/ascii.h"
+
 namespace webshell {
 
 namespace {
@@ -26,16 +28,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return value;
 }
 
-bool unit_is_bytes(std::string_view unit) {
-  constexpr std::string_view bytes = "bytes";
-  if (unit.size() != bytes.size()) return false;
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    const char c = unit[i] >= 'A' && unit[i] <= 'Z' ? static_cast<char>(unit[i] + 32) : unit[i];
-    if (c != bytes[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RangeChoice choose_range(std::optional<std::string_view> header, std::uint64_t size) {
@@ -43,7 +35,7 @@ RangeChoice choose_range(std::optional<std::string_view> header, std::uint64_t s
   if (!header) return {};
   const auto text = trim(*header);
   const auto equals = text.find('=');
-  if (equals == std::string_view::npos || !unit_is_bytes(trim(text.substr(0, equals)))) return {};
+  if (equals == std::string_view::npos || !base::ascii_iequal(trim(text.substr(0, equals)), "bytes")) return {};
   const auto spec = trim(text.substr(equals + 1));
   if (spec.find(',') != std::string_view::npos) return {};
   const auto dash = spec.find('-');

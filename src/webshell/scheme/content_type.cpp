@@ -1,9 +1,10 @@
 #include "webshell/scheme/content_type.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "base/ascii.h"
 
 namespace webshell {
 
@@ -51,8 +52,7 @@ std::string_view content_type_for_key(std::string_view key) {
   const auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = base::ascii_lower(name.substr(dot + 1));
   for (const auto& [known, type] : kTypes) {
     if (ext == known) return type;
   }

@@ -1,11 +1,11 @@
 #include "webshell/scheme/scheme_handler_file.h"
 
+#include "base/ascii.h"
+
 namespace webshell {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 // A localestring value: one line, no control characters.
@@ -18,9 +18,9 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 bool valid_link_scheme(std::string_view scheme) {
-  if (scheme.empty() || !is_alpha(scheme.front())) return false;
+  if (scheme.empty() || !base::ascii_is_alpha(scheme.front())) return false;
   for (char c : scheme) {
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!base::ascii_is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -75,7 +75,7 @@ std::optional<std::string> scheme_handler_entry(
     // A key is letters, digits and '-': nothing that could start a line or a group of its own.
     if (key.empty()) return std::nullopt;
     for (char c : key) {
-      if (!is_alpha(c) && !is_digit(c) && c != '-') return std::nullopt;
+      if (!base::ascii_is_alnum(c) && c != '-') return std::nullopt;
     }
     entry += key + "=" + one_line(value) + "\n";
   }

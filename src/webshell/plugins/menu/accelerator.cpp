@@ -3,19 +3,16 @@
 #include <gdk/gdk.h>
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <string>
+
+#include "base/ascii.h"
 
 namespace webshell {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using base::ascii_lower;
 
 unsigned modifier(const std::string& word) {
   if (word == "ctrl" || word == "control" || word == "cmd" || word == "command" ||
@@ -45,9 +42,10 @@ unsigned named_key(const std::string& word) {
     if (word == name.word) return name.key;
   }
   if (word.size() >= 2 && word.size() <= 3 && word[0] == 'f' &&
-      std::all_of(word.begin() + 1, word.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    const int number = std::stoi(word.substr(1));
-    if (number >= 1 && number <= 24) return GDK_KEY_F1 + static_cast<unsigned>(number - 1);
+      std::all_of(word.begin() + 1, word.end(), base::ascii_is_digit)) {
+    unsigned number = 0;
+    std::from_chars(word.data() + 1, word.data() + word.size(), number);
+    if (number >= 1 && number <= 24) return GDK_KEY_F1 + (number - 1);
   }
   return 0;
 }
@@ -64,19 +62,19 @@ base::Result<Accelerator> parse_accelerator(std::string_view text) {
     const auto plus = rest.find('+');
     // A "+" at the very end is the key itself ("Ctrl++").
     if (plus == std::string_view::npos || plus + 1 == rest.size()) break;
-    const unsigned bit = modifier(lower(rest.substr(0, plus)));
+    const unsigned bit = modifier(ascii_lower(rest.substr(0, plus)));
     if (bit == 0) return fail("unknown modifier " + std::string(rest.substr(0, plus)));
     accelerator.modifiers |= bit;
     rest.remove_prefix(plus + 1);
   }
   if (rest.empty() || (rest.size() > 1 && rest.back() == '+')) return fail("no key");
   if (rest.size() == 1) {
-    const unsigned char c = static_cast<unsigned char>(rest[0]);
+    const char c = rest[0];
     if (c < 0x21 || c > 0x7e) return fail("unknown key");
-    accelerator.key = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(c)));
+    accelerator.key = gdk_unicode_to_keyval(static_cast<guint32>(ascii_lower(c)));
     return accelerator;
   }
-  if (const unsigned key = named_key(lower(rest)); key != 0) {
+  if (const unsigned key = named_key(ascii_lower(rest)); key != 0) {
     accelerator.key = key;
     return accelerator;
   }

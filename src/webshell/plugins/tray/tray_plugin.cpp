@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/ascii.h"
 #include "webshell/app_state.h"
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/image/image_data.h"
@@ -38,10 +39,7 @@ namespace fs = std::filesystem;
 // Bus object paths allow letters, digits and "_" only.
 std::string bus_safe(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    out += ok ? c : '_';
-  }
+  for (const char c : text) out += base::ascii_is_alnum(c) ? c : '_';
   return out;
 }
 

@@ -1,9 +1,7 @@
 // The window queries: sizes and positions, states, title, theme, monitors and the cursor.
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/ascii.h"
 #include "webshell/app_state.h"
 #include "webshell/plugins/args.h"
 #include "webshell/plugins/window/window_command.h"
@@ -128,10 +126,8 @@ WindowAnswer theme(NativeWindow*) {
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
-  std::string theme_name = name ? name : "";
+  const std::string theme_name = base::ascii_lower(name ? name : "");
   g_free(name);
-  std::transform(theme_name.begin(), theme_name.end(), theme_name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const bool dark = prefer_dark || theme_name.find("dark") != std::string::npos;
   return nlohmann::ordered_json(dark ? "dark" : "light");
 }
