@@ -23,6 +23,12 @@ TEST(Accelerator, ReadsModifiersAndKeys) {
       {"Shift+1", GDK_KEY_1, GDK_SHIFT_MASK},
       {"Control+Option+Escape", GDK_KEY_Escape, GDK_CONTROL_MASK | GDK_MOD1_MASK},
       {"Ctrl+KP_Add", GDK_KEY_KP_Add, GDK_CONTROL_MASK},
+      // Any case, by ASCII rules: in the Turkish locale "I" does not lower-case to "i".
+      {"SHIFT+Q", GDK_KEY_q, GDK_SHIFT_MASK},
+      {"OPTION+Q", GDK_KEY_q, GDK_MOD1_MASK},
+      {"Ctrl+I", GDK_KEY_i, GDK_CONTROL_MASK},
+      {"CTRL+INSERT", GDK_KEY_Insert, GDK_CONTROL_MASK},
+      {"RIGHT", GDK_KEY_Right, 0},
   };
   for (const auto& c : cases) {
     auto accelerator = parse_accelerator(c.text);

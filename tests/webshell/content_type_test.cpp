@@ -33,6 +33,9 @@ TEST(ContentType, ByExtension) {
       {"/s.flac", "audio/flac"},
       {"/r.txt", "text/plain"},
       {"/UPPER.PNG", "image/png"},
+      // An "I" is lower-cased by ASCII rules, also in the Turkish locale (where it is not "i").
+      {"/img/LOGO.GIF", "image/gif"},
+      {"/ICON.ICO", "image/x-icon"},
       {"/archive.tar.gz", "application/octet-stream"},
       {"/no-extension", "application/octet-stream"},
       {"/dir.html/file", "application/octet-stream"},

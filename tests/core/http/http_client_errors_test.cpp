@@ -75,6 +75,17 @@ TEST(UrlPolicy, HttpsEverywherePlainHttpOnlyOnTheLoopback) {
   for (const auto& c : cases) EXPECT_EQ(judge_url(c.url), c.verdict) << c.url;
 }
 
+// A server is one origin however its address is written: scheme and host in any case (by
+// ASCII rules, also in the Turkish locale), the port given or implied.
+TEST(UrlPolicy, OriginIgnoresTheCaseOfSchemeAndHost) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTPS://API.IKINCI.EXAMPLE/surum.json", "https://api.ikinci.example:443"},
+      {"https://Api.Ikinci.Example:8444/x", "https://api.ikinci.example:8444"},
+      {"http://LOCALHOST:8080/", "http://localhost:8080"},
+  };
+  for (const auto& [url, origin] : cases) EXPECT_EQ(url_origin(url), origin) << url;
+}
+
 TEST(UrlPolicy, RedirectNeverStepsDownFromHttps) {
   const struct {
     const char* from;

@@ -373,19 +373,26 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
        Rule{.path = "/to-http",
             .status = 302,
             .headers = {
-                {"Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}}});
+                {"Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}},
+       // Header names are matched by ASCII rules: in the Turkish locale "LOCATION" is still it.
+       Rule{.path = "/to-http-shouting",
+            .status = 302,
+            .headers = {
+                {"LOCATION", "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}}});
 
   auto followed = fetch_body(url("/to-https"));
   ASSERT_FALSE(followed.outcome.failed()) << followed.outcome.error;
   EXPECT_EQ(followed.body, "moved");
 
-  auto refused = fetch_body(url("/to-http"));
-  EXPECT_FALSE(refused.outcome.head.has_value());
-  EXPECT_EQ(refused.outcome.error,
-            "error sending request for url (" + url("/to-http") +
-                "): redirect to http://127.0.0.1:" + std::to_string(server_.port()) +
-                "/new.zip refused: only https is followed (plain http only between loopback "
-                "addresses)");
+  for (const char* path : {"/to-http", "/to-http-shouting"}) {
+    auto refused = fetch_body(url(path));
+    EXPECT_FALSE(refused.outcome.head.has_value()) << path;
+    EXPECT_EQ(refused.outcome.error,
+              "error sending request for url (" + url(path) +
+                  "): redirect to http://127.0.0.1:" + std::to_string(server_.port()) +
+                  "/new.zip refused: only https is followed (plain http only between loopback "
+                  "addresses)");
+  }
   EXPECT_TRUE(server_.requests("/new.zip").size() == 1u);  // only the https one
 }
 
