@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <clocale>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,10 +33,13 @@ struct PageReport {
   std::string own;      // answer of one of the program's own commands ("ok" if it ran)
   std::string granted;  // value of a granted framework call, "plugin:app|version"
   std::string opener;   // answer of the granted URL opener for an address outside its scope
+  std::string lang;     // the page's language (<html lang>)
+  json extra;           // what the page's own `qmProbeExtra` promise gave, or null
 };
 
 // A plugin whose page script reports every loaded page of the app's origin; the test decides
-// where the page goes next, and ends the run when it has seen enough.
+// where the page goes next, and ends the run when it has seen enough. A page may leave a promise
+// in `window.qmProbeExtra`, whose value goes into its report.
 class ProbePlugin final : public webshell::Plugin {
  public:
   ProbePlugin(std::vector<PageReport>& reports, std::vector<std::string> route)
@@ -53,10 +57,11 @@ class ProbePlugin final : public webshell::Plugin {
         attempt('plugin:window|close', {label: 'oyun'}), attempt('gpu_tercihi', {}),
         K.core.invoke('plugin:app|version', {}).then(String, (e) => 'refused: ' + String(e)),
         attempt('plugin:opener|open_url', {url: 'file:///etc/passwd'}),
-      ]).then(([refused, own, granted, opener]) => K.core.invoke('plugin:qmprobe|loaded', {
+        Promise.resolve(window.qmProbeExtra).then((v) => v === undefined ? null : v),
+      ]).then(([refused, own, granted, opener, extra]) => K.core.invoke('plugin:qmprobe|loaded', {
         path: location.pathname, title: document.title,
         text: (document.body ? document.body.innerText : '').slice(0, 400), refused, own,
-        granted, opener,
+        granted, opener, lang: document.documentElement.lang, extra,
       })).then((next) => { if (next) location.href = next; });
       if (document.readyState === 'loading') {
         document.addEventListener('DOMContentLoaded', report);
@@ -77,6 +82,8 @@ class ProbePlugin final : public webshell::Plugin {
     report.own = args.value("own", "");
     report.granted = args.value("granted", "");
     report.opener = args.value("opener", "");
+    report.lang = args.value("lang", "");
+    report.extra = args.value("extra", json());
     if (auto window = request.app.window("oyun")) {
       auto fullscreen = window->is_fullscreen();
       report.fullscreen = fullscreen.ok() && *fullscreen;
@@ -137,12 +144,19 @@ std::vector<PageReport> run_program(const fs::path& data_home, std::vector<std::
 
 bool is_launcher_page(const PageReport& report) { return report.title.starts_with("Quillmarrow"); }
 
+// The language the launcher page shows by itself: the player's, when it is Turkish.
+std::string launcher_language() {
+  const std::string_view messages = std::setlocale(LC_MESSAGES, nullptr);
+  return messages.starts_with("tr") ? "tr" : "en";
+}
+
 TEST(Startup, OpensTheLauncherPageFullscreen) {
   qm_test::TempDir data;
   auto reports = run_program(data.path(), {"/kabuk.html"});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].path, "/kabuk.html");
   EXPECT_TRUE(is_launcher_page(reports[0])) << reports[0].title;
+  EXPECT_EQ(reports[0].lang, launcher_language()) << reports[0].text;
   EXPECT_TRUE(reports[0].fullscreen);
   // The command table refuses closing the window in the page; the program's own commands
   // do not pass the table.
@@ -161,14 +175,25 @@ TEST(Startup, ServesTheInstalledVersionUnderIndexHtml) {
   qm_test::TempDir data;
   const auto root = data.path() / "com.quillmarrow.game" / "oyun";
   write_file(root / ".etkin", "1.0.3\n");
+  // The game's files as a player's install has them, endings in capitals too: each is served
+  // with its content type, by ASCII rules also in the Turkish locale.
   write_file(root / "1.0.3" / "index.html",
-             "<!doctype html><title>Surum 1.0.3</title><body>oyun 1.0.3 burada</body>");
+             "<!doctype html><title>Surum 1.0.3</title><script>\n"
+             "window.qmProbeExtra = Promise.all(['/img/LOGO.GIF', '/img/ICON.ICO', '/js/oyun.js']"
+             ".map((p) => fetch(p).then((r) => p + ' ' + r.status + ' ' +"
+             " r.headers.get('content-type'))));\n"
+             "</script><body>oyun 1.0.3 burada</body>");
+  write_file(root / "1.0.3" / "img" / "LOGO.GIF", "GIF89a");
+  write_file(root / "1.0.3" / "img" / "ICON.ICO", "ico");
+  write_file(root / "1.0.3" / "js" / "oyun.js", "export {};");
   auto reports = run_program(data.path(), {"/kabuk.html", "/index.html", "/kabuk.html"});
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0].path, "/kabuk.html");
   EXPECT_EQ(reports[1].path, "/index.html");
   EXPECT_EQ(reports[1].title, "Surum 1.0.3");
   EXPECT_EQ(reports[1].text, "oyun 1.0.3 burada");
+  EXPECT_EQ(reports[1].extra, json::parse(R"(["/img/LOGO.GIF 200 image/gif",
+      "/img/ICON.ICO 200 image/x-icon", "/js/oyun.js 200 text/javascript"])"));
   // The launcher page is still served while a version is.
   EXPECT_EQ(reports[2].path, "/kabuk.html");
   EXPECT_TRUE(is_launcher_page(reports[2])) << reports[2].title;

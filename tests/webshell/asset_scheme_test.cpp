@@ -37,10 +37,13 @@ TEST(AssetScheme, FallbacksAndContentTypes) {
       {"/a b.txt", "spaced"},
       {"/lib/x.mjs", "export {}"},
       {"/blob", "no extension"},
+      {"/img/LOGO.GIF", "GIF89a"},
+      {"/ICON.ICO", "ico"},
   };
   std::string body =
       "const PATHS = ['/about', '/docs', '/docs/', '/missing/deep.png', '/',"
-      " '/data/v.json?cache=1#frag', '/a%20b.txt', '/lib/x.mjs', '/blob', '/about.html'];";
+      " '/data/v.json?cache=1#frag', '/a%20b.txt', '/lib/x.mjs', '/blob', '/about.html',"
+      " '/img/LOGO.GIF', '/ICON.ICO'];";
   body += kFetchAll;
   body += "result.origin = location.origin; result.protocol = location.protocol;";
   options.files["/start.html"] = page_with(body);
@@ -63,6 +66,9 @@ TEST(AssetScheme, FallbacksAndContentTypes) {
       {"/lib/x.mjs", "export {}", "text/javascript"},
       {"/blob", "no extension", "application/octet-stream"},
       {"/about.html", "about page", "text/html"},
+      // Upper-case endings by ASCII rules, also in the Turkish locale ("I" is not "i" there).
+      {"/img/LOGO.GIF", "GIF89a", "image/gif"},
+      {"/ICON.ICO", "ico", "image/x-icon"},
   };
   for (const auto& want : wants) {
     SCOPED_TRACE(want.path);

@@ -57,6 +57,7 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     const start = await M.MenuItem.new({ id: "start", text: "Start", accelerator: "CmdOrCtrl+S",
                                          action: (id) => clicks.push(id) });
     const sound = await M.CheckMenuItem.new({ id: "sound", text: "Sound", checked: true,
+                                              accelerator: "SHIFT+I",
                                               action: (id) => clicks.push(id) });
     const shot = await M.IconMenuItem.new({ text: "Shot", icon: icon });
     const quit = await M.PredefinedMenuItem.new({ item: "separator" });
@@ -113,7 +114,8 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
   ASSERT_FALSE(r.contains("error")) << r;
   EXPECT_EQ(r["previous"], nullptr);
   EXPECT_EQ(r["bar"], json::parse(R"([{"text": "Game", "items": [
-      {"text": "Start", "accel": "<Primary>s"}, {"text": "Sound", "checked": true}, "---",
+      {"text": "Start", "accel": "<Primary>s"},
+      {"text": "Sound", "checked": true, "accel": "<Shift>i"}, "---",
       {"text": "Shot", "icon": true}]}])"));
   EXPECT_GT(r["below"]["y"].get<int>(), 0) << "the web view sits below the menu bar";
   EXPECT_EQ(r["changed"][0]["items"][0],
