@@ -238,6 +238,9 @@ TEST(ImageCommands, ImagesAreResourcesWithTheirPixels) {
     result.notImage = await settle(Image.fromBytes([1, 2, 3, 4]));
     result.missing = await settle(Image.fromPath("/no/such.png"));
     result.wrongKind = await settle(K.core.invoke("plugin:menu|text", { rid: decoded.rid }));
+    // Sides outside an int are judged as given, never after wrapping (-4294967295 is 1 as an int).
+    result.wrapped = await settle(Image.new([1, 2, 3, 4], -4294967295, 1));
+    result.wide = await settle(Image.new([1, 2, 3, 4], 1, 4294967297));
   )js");
   std::ifstream in(png, std::ios::binary);
   options.files["/one.png"] = std::string(std::istreambuf_iterator<char>(in), {});
@@ -260,6 +263,9 @@ TEST(ImageCommands, ImagesAreResourcesWithTheirPixels) {
             0u);
   EXPECT_EQ(r["missing"]["err"].get<std::string>().rfind("cannot read /no/such.png", 0), 0u);
   EXPECT_EQ(r["wrongKind"]["err"], "resource id 3 is not a menu or menu item");
+  EXPECT_EQ(r["wrapped"], (json{{"err", "an image needs a width and height of at least 1"}}));
+  EXPECT_EQ(r["wide"],
+            (json{{"err", "image too large: 1 x 4294967297 pixels, at most 16777216 pixels"}}));
 }
 
 }  // namespace

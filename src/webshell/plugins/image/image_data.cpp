@@ -18,14 +18,15 @@ base::Error image_error(std::string_view what, GError* error) {
   return base::err(std::move(text));
 }
 
-std::string too_large_text(int width, int height) {
+std::string too_large_text(std::int64_t width, std::int64_t height) {
   return "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
          " pixels, at most " + std::to_string(kMaxImagePixels) + " pixels";
 }
 
-bool within_cap(int width, int height) {
-  return width > 0 && height > 0 &&
-         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= kMaxImagePixels;
+// Each side alone first, so that the product cannot overflow.
+bool within_cap(std::int64_t width, std::int64_t height) {
+  constexpr auto cap = static_cast<std::int64_t>(kMaxImagePixels);
+  return width > 0 && height > 0 && width <= cap && height <= cap && width * height <= cap;
 }
 
 // What the loader's header told, and whether it was refused. An oversized image is refused as
@@ -46,17 +47,19 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 
 }  // namespace
 
-base::Result<ImageData> image_from_rgba(std::vector<std::uint8_t> rgba, int width, int height) {
+base::Result<ImageData> image_from_rgba(std::vector<std::uint8_t> rgba, std::int64_t width,
+                                        std::int64_t height) {
   if (width <= 0 || height <= 0)
     return base::err("an image needs a width and height of at least 1");
   if (!within_cap(width, height)) return base::err(too_large_text(width, height));
-  const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
+  // Both sides are now within [1, kMaxImagePixels]: they fit an int.
+  const auto needed = static_cast<std::size_t>(width * height * 4);
   if (rgba.size() != needed) {
     return base::err("the RGBA data has " + std::to_string(rgba.size()) + " bytes, a " +
                      std::to_string(width) + " x " + std::to_string(height) + " image needs " +
                      std::to_string(needed));
   }
-  return ImageData{width, height, std::move(rgba)};
+  return ImageData{static_cast<int>(width), static_cast<int>(height), std::move(rgba)};
 }
 
 base::Result<ImageData> decode_image(std::span<const std::uint8_t> bytes) {

@@ -34,8 +34,10 @@ struct ImageResource final : Resource {
   ImageData image;
 };
 
-// Checks the size against the pixel count and the cap.
-base::Result<ImageData> image_from_rgba(std::vector<std::uint8_t> rgba, int width, int height);
+// Checks the size against the pixel count and the cap; any whole numbers may be given, and only
+// sides within them are narrowed to the image's int.
+base::Result<ImageData> image_from_rgba(std::vector<std::uint8_t> rgba, std::int64_t width,
+                                        std::int64_t height);
 // PNG, JPEG, ICO, ... whatever GdkPixbuf reads.
 base::Result<ImageData> decode_image(std::span<const std::uint8_t> bytes);
 base::Result<ImageData> load_image_file(const std::filesystem::path& path);

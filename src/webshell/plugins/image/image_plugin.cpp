@@ -22,9 +22,7 @@ base::Result<std::uint32_t> add_image(const Request& request, base::Result<Image
 
 base::Result<std::uint32_t> create(const Request& request, Bytes rgba, std::int64_t width,
                                    std::int64_t height) {
-  if (width > INT32_MAX || height > INT32_MAX) return base::err("image too large");
-  return add_image(request, image_from_rgba(std::move(rgba.bytes), static_cast<int>(width),
-                                            static_cast<int>(height)));
+  return add_image(request, image_from_rgba(std::move(rgba.bytes), width, height));
 }
 
 base::Result<std::uint32_t> from_bytes(const Request& request, const Bytes& bytes) {
