@@ -98,6 +98,16 @@ TEST_F(NotificationPlugin, BadArgumentsAreRefusedBeforeTheService) {
       {{{"title", "t"}, {"icon", json::array()}},
        "invalid args `icon` for command `plugin:notification|notify`: invalid type: sequence, "
        "expected a string"},
+      // An id is an i32: a larger one is refused, not wrapped onto another.
+      {{{"title", "t"}, {"id", 2147483648u}},
+       "invalid args `id` for command `plugin:notification|notify`: invalid type: integer "
+       "`2147483648`, expected i32"},
+      {{{"title", "t"}, {"id", -2147483649LL}},
+       "invalid args `id` for command `plugin:notification|notify`: invalid type: integer "
+       "`-2147483649`, expected i32"},
+      {{{"title", "t"}, {"id", 18446744073709551615u}},
+       "invalid args `id` for command `plugin:notification|notify`: invalid type: integer "
+       "`18446744073709551615`, expected i32"},
   };
   for (const auto& [args, text] : cases) {
     auto answer = call("notify", args);
@@ -190,8 +200,39 @@ TEST_F(NotificationPlugin, ChannelsAndActionTypesShapeWhatIsSent) {
   EXPECT_EQ(bad->value,
             "invalid args `importance` for command `plugin:notification|create_channel`: invalid "
             "type: integer `9`, expected an importance 0..5");
-  auto bad_types = call("register_action_types", {{"types", {{{"actions", json::array()}}}}});
-  EXPECT_FALSE(bad_types->ok);
+  // A button without a title shows its id; a null title is none.
+  ASSERT_TRUE(call("register_action_types",
+                   {{"types", json::parse(R"([{"id": "bos", "actions": [{"id": "tamam"},
+                                              {"id": "iptal", "title": null}]}])")}})
+                  ->ok);
+  ASSERT_TRUE(call("notify", {{"title", "Bos"}, {"actionTypeId", "bos"}})->ok);
+  ASSERT_EQ(service.calls.size(), 3u);
+  EXPECT_EQ(service.calls[2].action_list,
+            (std::vector<std::string>{"tamam", "tamam", "iptal", "iptal"}));
+
+  // Whatever is wrong in the list, the answer is the one argument refusal.
+  const char* bad_types[] = {
+      R"([{"actions": []}])",
+      R"([{"id": "a", "actions": [{"title": "no id"}]}])",
+      R"([{"id": "a", "actions": [{"id": "b", "title": 5}]}])",
+      R"([{"id": "a", "actions": [{"id": "b", "title": ["x"]}]}])",
+      R"([{"id": "a", "actions": {"id": "b"}}])",
+      R"({"id": "a"})",
+  };
+  for (const char* types : bad_types) {
+    auto answer = call("register_action_types", {{"types", json::parse(types)}});
+    ASSERT_TRUE(answer) << types;
+    EXPECT_FALSE(answer->ok) << types;
+    EXPECT_EQ(answer->value.get<std::string>().rfind(
+                  "invalid args `types` for command `plugin:notification|register_action_types`: "
+                  "invalid type: ",
+                  0),
+              0u)
+        << answer->value;
+    EXPECT_TRUE(answer->value.get<std::string>().ends_with(
+        ", expected a sequence of {id, actions: [{id, title}]}"))
+        << answer->value;
+  }
 }
 
 }  // namespace

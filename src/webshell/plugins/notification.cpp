@@ -240,6 +240,19 @@ struct ActionTypes {
   std::vector<ActionType> types;
 };
 
+// A page's notification id, an i32: both bounds are checked before the value is taken, so that
+// no larger number wraps onto another id.
+std::optional<std::int64_t> page_notice_id(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > INT32_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  }
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto id = value.get<std::int64_t>();
+  if (id < INT32_MIN || id > INT32_MAX) return std::nullopt;
+  return id;
+}
+
 }  // namespace
 
 template <>
@@ -257,8 +270,9 @@ template <>
 struct ArgKind<NoticeId> {
   static base::Result<NoticeId> read(const Request& request, std::string_view key,
                                      const nlohmann::json& value) {
-    if (!value.is_number_integer()) return invalid_type(request, key, value, "i32");
-    return NoticeId{value.get<std::int64_t>()};
+    const auto id = page_notice_id(value);
+    if (!id) return invalid_type(request, key, value, "i32");
+    return NoticeId{*id};
   }
 };
 
@@ -309,9 +323,10 @@ struct ArgKind<NoticeIds> {
     NoticeIds ids;
     if (value.is_array()) {
       for (const auto& entry : value) {
-        const auto& id = entry.is_object() && entry.contains("id") ? entry["id"] : entry;
-        if (!id.is_number_integer()) break;
-        ids.ids.push_back(id.get<std::int64_t>());
+        const auto id =
+            page_notice_id(entry.is_object() && entry.contains("id") ? entry["id"] : entry);
+        if (!id) break;
+        ids.ids.push_back(*id);
       }
       if (ids.ids.size() == value.size()) return ids;
     }
@@ -337,8 +352,12 @@ struct ArgKind<ActionTypes> {
         if (!action.is_object() || !action.contains("id") || !action["id"].is_string()) {
           return bad();
         }
-        const auto title = action.value("title", action["id"].get<std::string>());
-        entry.actions.emplace_back(action["id"].get<std::string>(), title);
+        // The button's text; without one (absent or null) its id.
+        const auto title = action.find("title");
+        const bool untitled = title == action.end() || title->is_null();
+        if (!untitled && !title->is_string()) return bad();
+        entry.actions.emplace_back(action["id"].get<std::string>(),
+                                   (untitled ? action["id"] : *title).get<std::string>());
       }
       read.types.push_back(std::move(entry));
     }
