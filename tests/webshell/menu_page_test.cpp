@@ -107,6 +107,11 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
     const fallback = await M.Menu.default();
     result.appPrevious = await fallback.setAsAppMenu();
     result.stillOwn = await K.core.invoke("bar");
+    // A loop is refused however deep it is: a chain of 24 submenus cannot go into its bottom.
+    const bottom = await M.Submenu.new({ text: "0" });
+    let chain = bottom;
+    for (let i = 1; i < 24; i++) chain = await M.Submenu.new({ text: String(i), items: [chain] });
+    result.deepLoop = { rid: chain.rid, answer: await settle(bottom.append(chain)) };
   )js");
   const auto run = run_shell(std::move(options));
   ASSERT_TRUE(run.finished) << run.failure;
@@ -154,6 +159,9 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
   EXPECT_EQ(r["appPrevious"], nullptr);
   // The window keeps its own menu over the application's.
   EXPECT_EQ(r["stillOwn"][0]["text"], "Game");
+  EXPECT_EQ(r["deepLoop"]["answer"],
+            (json{{"err", "resource id " + r["deepLoop"]["rid"].dump() +
+                              " holds the menu it would be put in"}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "webshell/plugins/menu/menu_model.h"
 
+#include <unordered_set>
+
 #include "webshell/plugins/menu/menu_gtk.h"
 
 namespace webshell {
@@ -67,11 +69,16 @@ std::string predefined_text(std::string_view word) {
   return {};
 }
 
-bool MenuNode::contains(const MenuNode* other, int depth) const {
-  if (this == other) return true;
-  if (depth >= kMaxMenuDepth) return false;
-  for (const auto& item : items) {
-    if (item->contains(other, depth + 1)) return true;
+bool MenuNode::contains(const MenuNode* other) const {
+  std::unordered_set<const MenuNode*> seen{this};
+  std::vector<const MenuNode*> to_look_at{this};
+  while (!to_look_at.empty()) {
+    const MenuNode* node = to_look_at.back();
+    to_look_at.pop_back();
+    if (node == other) return true;
+    for (const auto& item : node->items) {
+      if (seen.insert(item.get()).second) to_look_at.push_back(item.get());
+    }
   }
   return false;
 }

@@ -34,7 +34,8 @@ std::optional<MenuKind> menu_kind_from_name(std::string_view name);
 bool is_predefined_action(std::string_view word);
 std::string predefined_text(std::string_view word);
 
-// Menus nest at most this deep where they are shown; deeper items are left out.
+// Menus nest at most this deep where they are shown; deeper items are left out. (Only where
+// they are shown: a menu may hold deeper ones, and contains() looks at every level.)
 inline constexpr int kMaxMenuDepth = 16;
 
 struct MenuNode final : Resource {
@@ -50,8 +51,9 @@ struct MenuNode final : Resource {
   std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
 
   bool holds_items() const { return kind == MenuKind::menu || kind == MenuKind::submenu; }
-  // True when `other` is this node or lies below it (within kMaxMenuDepth levels).
-  bool contains(const MenuNode* other, int depth = 0) const;
+  // True when `other` is this node or lies below it, at any depth. Each node below is looked at
+  // once however often it is shared, so the check costs at most the count of nodes.
+  bool contains(const MenuNode* other) const;
 };
 
 // The menus an application shows, shared by the menu and tray plugins. Main thread.
