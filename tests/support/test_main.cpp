@@ -1,13 +1,15 @@
-// The main of every test program. It starts the way the program does as far as the locale goes:
-// GTK puts the program into the player's locale (setlocale(LC_ALL, "")) before anything else
-// runs, so a test does the same, also one that starts no GTK.
+// The main of every test program. With --qm-locale=NAME it runs the tests in the locale NAME, the
+// way the program runs in the player's: GTK puts the program into the locale of its environment
+// (setlocale(LC_ALL, "")) before anything else runs, so the test sets LC_ALL and LANG to NAME,
+// for this process and the ones it starts (web processes, probes), drops LANGUAGE so that the
+// pages' language follows too, and does the same setlocale, also where it starts no GTK. The
+// Turkish registration of tests/CMakeLists.txt gives tr_TR.UTF-8, where std::tolower('I') == 'I'
+// and a decimal point is a comma. When the system cannot give the locale, every test of the run
+// reports itself skipped and says why: a run left in the "C" locale would pass without having
+// tested anything of it.
 //
-// --qm-locale=NAME runs the tests in the locale NAME whatever the environment says (the Turkish
-// registration of tests/CMakeLists.txt gives tr_TR.UTF-8): LC_ALL and LANG are set to it, for
-// this process and the ones it starts (web processes, probes), and LANGUAGE goes, so that the
-// pages' language follows it too. There std::tolower('I') == 'I' and a decimal point is a comma.
-// When the system cannot give that locale, every test of the run reports itself skipped and
-// says why: a run left in the "C" locale would pass without having tested anything of it.
+// Without the option nothing changes: the tests that start GTK are in the environment's locale,
+// the others in "C", whose system messages (strerror) they compare word for word.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -43,15 +45,12 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument.starts_with(kLocaleFlag)) wanted = argument.substr(kLocaleFlag.size());
   }
-  if (!wanted.empty()) {
+  // Listing the tests (CTest's discovery, at build time) needs no locale.
+  if (!wanted.empty() && !GTEST_FLAG_GET(list_tests)) {
     setenv("LC_ALL", wanted.c_str(), 1);
     setenv("LANG", wanted.c_str(), 1);
     unsetenv("LANGUAGE");
-  }
-  const char* set = std::setlocale(LC_ALL, "");
-  // Listing the tests (CTest's discovery, at build time) needs no locale.
-  if (!wanted.empty() && !GTEST_FLAG_GET(list_tests)) {
-    const std::string problem = locale_problem(wanted, set);
+    const std::string problem = locale_problem(wanted, std::setlocale(LC_ALL, ""));
     if (!problem.empty()) {
       // What CTest takes as a skip (gtest_discover_tests' SKIP_REGULAR_EXPRESSION), then the
       // reason as the run's summary reads it.
