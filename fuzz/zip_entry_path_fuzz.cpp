@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Resolving is a fixed point, except that a ".." may leave a part such as "c:" first ("a/../c:"),
   // which a second pass refuses as a drive. On this system "c:" is a plain folder name.
-  const bool drive_first =
-      text.size() >= 2 && base::ascii_is_alpha(text[0]) && text[1] == ':';
+  const bool drive_first = text.size() >= 2 && base::ascii_is_alpha(text[0]) && text[1] == ':';
   const auto again = core::zip_entry_relative_path(text);
   FUZZ_CHECK(drive_first ? !again : (again && *again == *relative));
   return 0;

@@ -12,7 +12,8 @@ bool scheme_char(char c) { return base::ascii_is_alnum(c) || c == '+' || c == '-
 
 std::string scheme_of(std::string_view uri) {
   const auto colon = uri.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !base::ascii_is_alpha(uri.front())) return {};
+  if (colon == std::string_view::npos || colon == 0 || !base::ascii_is_alpha(uri.front()))
+    return {};
   std::string scheme;
   for (char c : uri.substr(0, colon)) {
     if (!scheme_char(c)) return {};

@@ -45,8 +45,9 @@ TEST(MenuModel, SharedSubmenusAreLookedAtOnce) {
   // On a thread of its own, so that a walk that never ends fails the test instead of hanging it.
   std::promise<bool> found;
   auto answer = found.get_future();
-  std::thread([&found, level, stranger] { found.set_value(level->contains(stranger.get())); })
-      .detach();
+  std::thread([&found, level, stranger] {
+    found.set_value(level->contains(stranger.get()));
+  }).detach();
   if (answer.wait_for(qm_test::patience()) != std::future_status::ready) {
     ADD_FAILURE() << "the loop check did not answer " << qm_test::within_patience();
     qm_test::exit_now(1);

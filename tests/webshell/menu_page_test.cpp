@@ -159,9 +159,8 @@ TEST(MenuPage, WindowMenuPopupAndClicks) {
   EXPECT_EQ(r["appPrevious"], nullptr);
   // The window keeps its own menu over the application's.
   EXPECT_EQ(r["stillOwn"][0]["text"], "Game");
-  EXPECT_EQ(r["deepLoop"]["answer"],
-            (json{{"err", "resource id " + r["deepLoop"]["rid"].dump() +
-                              " holds the menu it would be put in"}}));
+  EXPECT_EQ(r["deepLoop"]["answer"], (json{{"err", "resource id " + r["deepLoop"]["rid"].dump() +
+                                                       " holds the menu it would be put in"}}));
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ UrlVerdict judge_url(std::string_view text) {
   const std::string scheme = base::ascii_lower(part(url.get(), CURLUPART_SCHEME));
   if (scheme == "https") return UrlVerdict::https;
   if (scheme != "http") return UrlVerdict::other_scheme;
-  return loopback_host(base::ascii_lower(part(url.get(), CURLUPART_HOST))) ? UrlVerdict::loopback_http
-                                                               : UrlVerdict::remote_http;
+  return loopback_host(base::ascii_lower(part(url.get(), CURLUPART_HOST)))
+             ? UrlVerdict::loopback_http
+             : UrlVerdict::remote_http;
 }
 
 std::string resolve_location(std::string_view from, std::string_view location) {

@@ -35,7 +35,9 @@ RangeChoice choose_range(std::optional<std::string_view> header, std::uint64_t s
   if (!header) return {};
   const auto text = trim(*header);
   const auto equals = text.find('=');
-  if (equals == std::string_view::npos || !base::ascii_iequal(trim(text.substr(0, equals)), "bytes")) return {};
+  if (equals == std::string_view::npos ||
+      !base::ascii_iequal(trim(text.substr(0, equals)), "bytes"))
+    return {};
   const auto spec = trim(text.substr(equals + 1));
   if (spec.find(',') != std::string_view::npos) return {};
   const auto dash = spec.find('-');

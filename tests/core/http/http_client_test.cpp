@@ -372,8 +372,8 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyOverHttps) {
       {Rule{.path = "/to-https", .status = 302, .headers = {{"Location", "/new.zip"}}},
        Rule{.path = "/to-http",
             .status = 302,
-            .headers = {
-                {"Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}},
+            .headers = {{"Location",
+                         "http://127.0.0.1:" + std::to_string(server_.port()) + "/new.zip"}}},
        // Header names are matched by ASCII rules: in the Turkish locale "LOCATION" is still it.
        Rule{.path = "/to-http-shouting",
             .status = 302,
